@@ -1,0 +1,3 @@
+export { invoke, listen, emit, type EventHandler } from "./bridge";
+export { settings, isHosted, DEFAULT_SETTINGS, type KelvaneSettings } from "./settings";
+export * from "./services";

@@ -1,0 +1,55 @@
+// Outside addresses the page uses. The host injects them once (read from its
+// KELVANE_* environment, so tests can point them at loopback servers); a page
+// without a host falls back to the shipped values.
+
+export interface KelvaneSettings {
+  vocabularyOrigin: string;
+  modelHost: string;
+  builderPublisherHost: string;
+  webInstallBase: string;
+  updateEndpoint: string;
+  syncServer: string;
+  orlavanIdIssuer: string;
+  orlavanIdPage: string;
+  octothorpesServer: string;
+}
+
+export const DEFAULT_SETTINGS: Readonly<KelvaneSettings> = Object.freeze({
+  vocabularyOrigin: "https://vocab.kelvane.app",
+  modelHost: "https://models.kelvane.app",
+  builderPublisherHost: "https://builders.kelvane.app",
+  webInstallBase: "https://kelvane.app/install",
+  updateEndpoint: "https://releases.kelvane.app/latest.json",
+  syncServer: "https://sync.kelvane.app",
+  orlavanIdIssuer: "https://id.orlavan.net",
+  orlavanIdPage: "https://orlavan.net",
+  octothorpesServer: "https://octothorp.es/",
+});
+
+declare global {
+  interface Window {
+    __KELVANE_SETTINGS__?: Partial<Record<keyof KelvaneSettings, unknown>>;
+  }
+}
+
+function injected(): Window["__KELVANE_SETTINGS__"] {
+  return typeof window === "undefined" ? undefined : window.__KELVANE_SETTINGS__;
+}
+
+/** The settings in force: each injected text value, else its default. */
+export function settings(): Readonly<KelvaneSettings> {
+  const given = injected();
+  if (!given || typeof given !== "object") return DEFAULT_SETTINGS;
+  const out = { ...DEFAULT_SETTINGS };
+  for (const key of Object.keys(DEFAULT_SETTINGS) as (keyof KelvaneSettings)[]) {
+    const value = given[key];
+    if (typeof value === "string" && value !== "") out[key] = value;
+  }
+  return Object.freeze(out);
+}
+
+/** Whether the page runs inside the native host (which injects the settings). */
+export function isHosted(): boolean {
+  const given = injected();
+  return given != null && typeof given === "object";
+}
