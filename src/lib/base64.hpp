@@ -1,0 +1,14 @@
+#pragma once
+// Standard Base64 (RFC 4648 section 4) with "=" padding. Decoding is strict:
+// canonical padding only, no line breaks, no foreign characters.
+#include <string>
+#include <string_view>
+
+#include "lib/result.hpp"
+
+namespace kelvane {
+
+std::string base64_encode(std::string_view bytes);
+Result<std::string> base64_decode(std::string_view text);
+
+}  // namespace kelvane

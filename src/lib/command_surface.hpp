@@ -1,0 +1,50 @@
+#pragma once
+// The table of named commands the page invokes. A call is a name and a JSON
+// object of arguments; the answer is JSON text or a failure text.
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+
+namespace kelvane {
+
+class CommandSurface {
+public:
+    // Success carries the answer as JSON text.
+    using Reply = std::function<void(Result<std::string>)>;
+    using AsyncHandler = std::function<void(const Json& args, Reply reply)>;
+    using Handler = std::function<Result<Json>(const Json& args)>;
+
+    void add(std::string name, Handler handler);
+    // For host services that answer later (dialogs).
+    void add_async(std::string name, AsyncHandler handler);
+    bool has(std::string_view name) const;
+
+    // Only the window with the bridge may call; others are refused before
+    // anything runs. `args_json` is the arguments object as text.
+    void call(std::string_view window, std::string_view name, std::string_view args_json, Reply reply) const;
+
+private:
+    std::map<std::string, AsyncHandler, std::less<>> table_;
+};
+
+// The window that may use commands and host services.
+inline constexpr std::string_view kMainWindow = "main";
+
+// Argument conversion. Each failure names the command and the argument.
+Result<std::string> arg_text(const Json& args, std::string_view command, std::string_view name);
+Result<std::optional<std::string>> arg_optional_text(const Json& args, std::string_view command, std::string_view name);
+Result<bool> arg_bool(const Json& args, std::string_view command, std::string_view name);
+Result<std::uint16_t> arg_port(const Json& args, std::string_view command, std::string_view name);
+
+struct BuildFile {
+    std::string rel_path;
+    std::string base64;
+};
+Result<std::vector<BuildFile>> arg_build_files(const Json& args, std::string_view command, std::string_view name);
+Json to_json(const BuildFile& file);
+
+}  // namespace kelvane

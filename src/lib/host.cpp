@@ -1,0 +1,91 @@
+#include "lib/host.hpp"
+
+#include <cstdlib>
+
+#include "lib/host_services.hpp"
+#include "preview/previews.hpp"
+
+namespace kelvane {
+
+Host::Host(Shell& shell) : shell_(shell), services_(std::make_unique<HostServices>(shell)) {}
+
+Host::~Host() = default;
+
+void Host::register_services() {
+    services_->register_opener(commands_);
+    services_->register_dialogs(commands_);
+    services_->register_deep_links(commands_);
+    services_->register_oauth_redirect(commands_);
+    services_->register_process(commands_);
+    services_->register_shell_basics(commands_);
+}
+
+void Host::register_commands() {
+    commands_.add("greet", [](const Json& args) -> Result<Json> {
+        auto name = arg_text(args, "greet", "name");
+        if (!name) return fail(name.error());
+        return Json("Hello, " + *name + "! Greetings from Kelvane.");
+    });
+    commands_.add("platform_kind", [](const Json&) -> Result<Json> { return Json("desktop"); });
+    // No builders are suggested.
+    commands_.add("default_builders", [](const Json&) -> Result<Json> { return Json::array(); });
+    commands_.add("open_preview", [this](const Json& args) -> Result<Json> {
+        auto site_id = arg_text(args, "open_preview", "siteId");
+        if (!site_id) return fail(site_id.error());
+        auto files = arg_build_files(args, "open_preview", "files");
+        if (!files) return fail(files.error());
+        auto path = arg_optional_text(args, "open_preview", "path");
+        if (!path) return fail(path.error());
+        return open_preview(shell_, *previews_, *site_id, *files, *path);
+    });
+}
+
+Result<void> Host::setup() {
+    auto previews = Previews::start();
+    if (!previews) return fail(previews.error());
+    previews_ = std::move(*previews);
+
+    WindowOptions main;
+    main.label = std::string(kMainWindow);
+    main.url = std::string(kMainUrl);
+    main.title = std::string(kProductTitle);
+    main.width = 800;
+    main.height = 600;
+    main.decorations = false;
+    main.transparent = true;
+    main.file_drop = false;
+    main.bridge = true;
+    return shell_.create_window(main);
+}
+
+void Host::links_received(const std::vector<std::string>& links, bool at_launch) {
+    services_->links_received(links, at_launch);
+}
+
+Json Host::page_settings() {
+    // Every outside address the page uses; tests point them at loopback servers.
+    struct Setting {
+        const char* key;
+        const char* env;
+        const char* value;
+    };
+    static constexpr Setting kTable[] = {
+        {"vocabularyOrigin", "KELVANE_VOCABULARY_ORIGIN", "https://vocab.kelvane.app"},
+        {"modelHost", "KELVANE_MODEL_HOST", "https://models.kelvane.app"},
+        {"builderPublisherHost", "KELVANE_BUILDER_PUBLISHER_HOST", "https://builders.kelvane.app"},
+        {"webInstallBase", "KELVANE_WEB_INSTALL_BASE", "https://kelvane.app/install"},
+        {"updateEndpoint", "KELVANE_UPDATE_ENDPOINT", "https://releases.kelvane.app/latest.json"},
+        {"syncServer", "KELVANE_SYNC_SERVER", "https://sync.kelvane.app"},
+        {"orlavanIdIssuer", "KELVANE_ORLAVANID_ISSUER", "https://id.orlavan.net"},
+        {"orlavanIdPage", "KELVANE_ORLAVANID_PAGE", "https://orlavan.net"},
+        {"octothorpesServer", "KELVANE_OCTOTHORPES_SERVER", "https://octothorp.es/"},
+    };
+    Json settings = Json::object();
+    for (auto& s : kTable) {
+        const char* override_value = std::getenv(s.env);
+        settings[s.key] = override_value && *override_value ? override_value : s.value;
+    }
+    return settings;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,44 @@
+#pragma once
+// The host: its services, its command surface and the set-up step, over a Shell.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/command_surface.hpp"
+#include "shell/shell.hpp"
+
+namespace kelvane {
+
+class Previews;
+class HostServices;
+
+inline constexpr std::string_view kProductTitle = "Kelvane";
+inline constexpr std::string_view kBundleId = "com.kelvane.app";
+inline constexpr std::string_view kMainUrl = "app://kelvane/";
+
+class Host {
+public:
+    explicit Host(Shell& shell);
+    ~Host();
+
+    // Start-up steps 1 and 2: host services, then the command surface.
+    void register_services();
+    void register_commands();
+    // The set-up step, run once by the shell before its event loop: preview
+    // server, then the main window.
+    Result<void> setup();
+
+    const CommandSurface& commands() const { return commands_; }
+    // Links of the `kelvane` scheme, from the toolkit.
+    void links_received(const std::vector<std::string>& links, bool at_launch);
+    // Outside addresses handed to the page once (KELVANE_* overrides).
+    static Json page_settings();
+
+private:
+    Shell& shell_;
+    CommandSurface commands_;
+    std::unique_ptr<HostServices> services_;
+    std::shared_ptr<Previews> previews_;
+};
+
+}  // namespace kelvane

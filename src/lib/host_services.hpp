@@ -1,0 +1,39 @@
+#pragma once
+// The host services offered to the main window, as named commands and events
+// of the same bridge: opener, dialogs, deep links, sign-in redirect, process,
+// application information, events and window controls.
+#include <string>
+#include <vector>
+
+#include "lib/command_surface.hpp"
+#include "lib/oauth_redirect.hpp"
+#include "shell/shell.hpp"
+
+namespace kelvane {
+
+inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
+
+// Only these schemes may be handed to the system's opener.
+bool opener_allows(std::string_view url);
+
+class HostServices {
+public:
+    explicit HostServices(Shell& shell) : shell_(shell), oauth_(shell) {}
+
+    void register_opener(CommandSurface& commands);
+    void register_dialogs(CommandSurface& commands);
+    void register_deep_links(CommandSurface& commands);
+    void register_oauth_redirect(CommandSurface& commands);
+    void register_process(CommandSurface& commands);
+    void register_shell_basics(CommandSurface& commands);
+
+    // Links before the page exists are kept for it; later ones become events.
+    void links_received(const std::vector<std::string>& links, bool at_launch);
+
+private:
+    Shell& shell_;
+    OAuthRedirects oauth_;
+    std::vector<std::string> launch_links_;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,69 @@
+#pragma once
+// One small HTTP/1.1 server used by every loopback listener of the host: a
+// fixed number of threads sharing one acceptor, answers built in memory.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/result.hpp"
+
+namespace kelvane {
+
+struct HttpRequest {
+    std::string method;
+    std::string target;  // exactly as received
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // Every value of a header, by case-insensitive name.
+    std::vector<std::string_view> header_values(std::string_view name) const;
+};
+
+struct HttpResponse {
+    unsigned status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool close = false;                 // end the connection after this answer
+    std::function<void()> after_send;   // runs once the answer has been written
+
+    static HttpResponse text(unsigned status, std::string body);
+};
+
+struct HttpLimits {
+    std::uint64_t body = 1024 * 1024;
+    std::uint32_t header = 16 * 1024;
+};
+
+class HttpServer {
+public:
+    // Runs on one of the server's threads; may block (the thread is a worker).
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    struct StartError {
+        enum class Kind { Bind, SpawnThread } kind;
+        std::string reason;
+    };
+    // Binds 127.0.0.1:port (0: the system chooses) and starts `threads` workers.
+    static std::expected<std::unique_ptr<HttpServer>, StartError> start(std::uint16_t port, unsigned threads,
+                                                                        HttpLimits limits, Handler handler);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // Closes the listener and joins the workers. Not from a worker thread.
+    void stop();
+
+    struct Impl;
+
+private:
+    explicit HttpServer(std::unique_ptr<Impl> impl, std::uint16_t port);
+    std::unique_ptr<Impl> impl_;
+    std::uint16_t port_;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,53 @@
+#pragma once
+// The preview server: each site's last previewed files, in memory, served on
+// a loopback port by four workers.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/command_surface.hpp"
+#include "lib/http_server.hpp"
+#include "shell/shell.hpp"
+
+namespace kelvane {
+
+struct PreviewFile {
+    std::string content_type;
+    std::string bytes;
+};
+using SitePreview = std::map<std::string, PreviewFile, std::less<>>;  // by relPath, as received
+
+class Previews {
+public:
+    static constexpr unsigned kWorkers = 4;
+
+    // Failures: "bind the preview server", "failed to spawn thread".
+    static Result<std::shared_ptr<Previews>> start();
+
+    std::uint16_t port() const { return port_; }
+    void replace_site(const std::string& site_id, SitePreview files);
+    // Status, content type and body for a request target, as the workers answer it.
+    HttpResponse answer(std::string_view target) const;
+
+private:
+    mutable std::mutex lock_;
+    std::map<std::string, SitePreview, std::less<>> table_;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<HttpServer> server_;
+};
+
+// Which page a preview window opens: empty for the site's root, else the
+// percent-encoded relative address of a page among `files`.
+std::string preview_page_path(const std::optional<std::string>& requested, const SitePreview& files);
+
+// open_preview(siteId, files, path): stores the files, then opens, reloads or
+// redirects the site's preview window.
+Result<Json> open_preview(Shell& shell, Previews& previews, const std::string& site_id,
+                          const std::vector<BuildFile>& files, const std::optional<std::string>& path);
+
+}  // namespace kelvane
