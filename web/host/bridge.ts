@@ -44,8 +44,7 @@ function onEvent(e: Event): void {
   if (!message || typeof message.event !== "string") return;
   const set = handlers.get(message.event);
   if (!set) return;
-  // A copy, so a handler that unlistens while running does not skip its neighbour.
-  for (const handler of [...set]) {
+  for (const handler of set) {
     try {
       handler(message.payload);
     } catch (err) {

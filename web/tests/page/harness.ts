@@ -1,0 +1,116 @@
+import { createReadStream } from "node:fs";
+import { stat } from "node:fs/promises";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import path from "node:path";
+import { chromium, type Browser, type Page } from "playwright-core";
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".json": "application/json",
+  ".woff2": "font/woff2",
+};
+
+/** Serves a built UI on 127.0.0.1 the way the host's scheme does: unknown paths get index.html. */
+export async function serveDist(root: string): Promise<{ url: string; close: () => Promise<void> }> {
+  const server: Server = createServer(async (req, res) => {
+    const pathname = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
+    let file = path.join(root, path.normalize(pathname));
+    if (!file.startsWith(root + path.sep)) file = path.join(root, "index.html");
+    const found = await stat(file).then((s) => s.isFile(), () => false);
+    if (!found) {
+      // A missing asset is an error, not a page: answering it with HTML would hide it.
+      if (pathname.startsWith("/assets/")) return void res.writeHead(404).end();
+      file = path.join(root, "index.html");
+    }
+    res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
+    createReadStream(file).pipe(res);
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}`,
+    close: () => new Promise<void>((resolve) => server.close(() => resolve())),
+  };
+}
+
+export function launchChromium(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+    ],
+  });
+}
+
+export type Answer = { ok: true; value: unknown } | { ok: false; error: string };
+export interface HostCall {
+  id: number;
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+declare global {
+  interface Window {
+    __hostCalls?: HostCall[];
+  }
+}
+
+export const DEFAULT_ANSWERS: Record<string, Answer> = {
+  platform_kind: { ok: true, value: "desktop" },
+  app_version: { ok: true, value: "0.1.0" },
+  window_close: { ok: true, value: null },
+  window_minimize: { ok: true, value: null },
+  window_toggle_maximize: { ok: true, value: null },
+  window_start_drag: { ok: true, value: null },
+};
+
+/**
+ * Installs a stand-in for the native relay before any page script runs: it
+ * records every invoke, answers from the table (unknown commands fail as the
+ * host's do) and re-sends event_emit as an event, as the host does.
+ */
+export async function withTestHost(page: Page, overrides: Record<string, Answer> = {}): Promise<void> {
+  await page.addInitScript((answers: Record<string, Answer>) => {
+    window.__KELVANE_SETTINGS__ = {};
+    const calls: HostCall[] = (window.__hostCalls = []);
+    const send = (type: string, body: unknown) =>
+      document.dispatchEvent(new CustomEvent(type, { detail: JSON.stringify(body) }));
+    document.addEventListener("kelvane:invoke", (e) => {
+      const call = JSON.parse((e as CustomEvent<string>).detail) as HostCall;
+      calls.push(call);
+      setTimeout(() => {
+        if (call.cmd === "event_emit") {
+          send("kelvane:event", { event: call.args.event, payload: call.args.payload });
+          return send("kelvane:reply", { id: call.id, ok: true, value: null });
+        }
+        const answer = answers[call.cmd] ?? { ok: false, error: `no such command: ${call.cmd}` };
+        send("kelvane:reply", { id: call.id, ...answer });
+      }, 0);
+    });
+  }, { ...DEFAULT_ANSWERS, ...overrides });
+}
+
+export const commandsSent = (page: Page) => page.evaluate(() => (window.__hostCalls ?? []).map((c) => c.cmd));
+
+/** Resolves once the page has sent `cmd` at least `times` times. */
+export async function waitForCommand(page: Page, cmd: string, times = 1): Promise<void> {
+  await page.waitForFunction(
+    ([c, n]) => (window.__hostCalls ?? []).filter((call) => call.cmd === c).length >= (n as number),
+    [cmd, times] as const,
+  );
+}
+
+/** Lets the page render whatever the answers so far have changed. */
+export const settle = (page: Page) =>
+  page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0))));
