@@ -1,0 +1,74 @@
+#include "shell/gtk/bridge_protocol.hpp"
+
+namespace kelvane::gtk {
+
+namespace {
+
+// Text from the page or the host may hold invalid UTF-8; never throw on it.
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string refusal(const Json& id, std::string text) { return bridge_reply(id, fail(std::move(text))); }
+
+}  // namespace
+
+std::variant<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
+    Json message = Json::parse(text, nullptr, false);
+    if (message.is_discarded()) return refusal(nullptr, "bridge: the message is not JSON");
+    if (!message.is_object()) return refusal(nullptr, "bridge: the message is not a JSON object");
+    auto id = message.find("id");
+    if (id == message.end() || !id->is_number()) return refusal(nullptr, "bridge: the message has no numeric \"id\"");
+    auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
+        return refusal(*id, "bridge: the message has no command name (\"cmd\")");
+    auto args = message.find("args");
+    if (args != message.end() && !args->is_object() && !args->is_null())
+        return refusal(*id, "bridge: \"args\" of " + cmd->get<std::string>() + " is not an object");
+    bool no_args = args == message.end() || args->is_null();
+    return BridgeCall{*id, cmd->get<std::string>(), no_args ? std::string("{}") : dump(*args)};
+}
+
+std::string bridge_reply(const Json& id, const Result<std::string>& answer) {
+    std::string out = "{\"id\":" + dump(id);
+    if (answer) {
+        out += ",\"ok\":true,\"value\":";
+        out += answer->empty() ? std::string_view("null") : std::string_view(*answer);
+    } else {
+        out += ",\"ok\":false,\"error\":" + dump(Json(answer.error()));
+    }
+    return out + "}";
+}
+
+std::string bridge_event_script(std::string_view event, std::string_view payload_json) {
+    std::string detail = "{\"event\":" + dump(Json(event)) + ",\"payload\":" + std::string(payload_json) + "}";
+    return "__kelvaneRelay.dispatch(" + dump(Json(detail)) + ");";
+}
+
+std::string_view bridge_relay_script() {
+    // Strings cross script worlds; objects do not, so every detail is JSON text.
+    return R"JS((() => {
+  const channel = window.webkit.messageHandlers.kelvane;
+  const send = (name, text) => document.dispatchEvent(new CustomEvent(name, { detail: text }));
+  document.addEventListener("kelvane:invoke", (event) => {
+    const text = event.detail;
+    const failed = (error) => {
+      let id = null;
+      try { id = JSON.parse(text).id; } catch (_) {}
+      send("kelvane:reply", JSON.stringify({ id, ok: false, error: String((error && error.message) || error) }));
+    };
+    if (typeof text !== "string") return failed("bridge: the invoke detail is not text");
+    channel.postMessage(text).then((reply) => send("kelvane:reply", reply), failed);
+  });
+  Object.defineProperty(window, "__kelvaneRelay", {
+    value: Object.freeze({ dispatch: (text) => send("kelvane:event", text) }),
+  });
+})();
+)JS";
+}
+
+std::string bridge_settings_script(std::string_view settings_json) {
+    Json settings = Json::parse(settings_json, nullptr, false);
+    if (settings.is_discarded()) settings = Json::object();
+    return "window.__KELVANE_SETTINGS__ = Object.freeze(" + dump(settings) + ");";
+}
+
+}  // namespace kelvane::gtk

@@ -1,0 +1,36 @@
+#pragma once
+// The text carried between the page and the host; no toolkit here.
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+
+namespace kelvane::gtk {
+
+inline constexpr std::string_view kBridgeWorld = "kelvane";
+inline constexpr std::string_view kBridgeHandler = "kelvane";
+
+struct BridgeCall {
+    Json id;           // the page's number, echoed in the reply
+    std::string cmd;
+    std::string args;  // the arguments object as text, member order kept
+};
+
+// A call, or the reply text refusing a malformed message.
+std::variant<BridgeCall, std::string> parse_bridge_message(std::string_view text);
+
+// {"id":..,"ok":true,"value":<answer>} or {"id":..,"ok":false,"error":".."}.
+std::string bridge_reply(const Json& id, const Result<std::string>& answer);
+
+// The script that hands an event to the relay (run in the bridge world).
+std::string bridge_event_script(std::string_view event, std::string_view payload_json);
+
+// Injected at document start of the top frame, in the bridge world.
+std::string_view bridge_relay_script();
+
+// Injected in the page's own world: the settings object, frozen.
+std::string bridge_settings_script(std::string_view settings_json);
+
+}  // namespace kelvane::gtk

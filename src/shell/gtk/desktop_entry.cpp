@@ -1,0 +1,68 @@
+#include "shell/gtk/desktop_entry.hpp"
+
+#include <gio/gio.h>
+
+#include <iostream>
+
+namespace kelvane::gtk {
+
+namespace {
+
+// Exec quoting of the Desktop Entry format, then its string escaping.
+std::string exec_argument(const std::string& path) {
+    bool plain = path.find_first_of(" \t\n\"'\\><~|&;$*?#()`%=") == std::string::npos;
+    std::string quoted;
+    if (plain) {
+        quoted = path;
+    } else {
+        quoted = "\"";
+        for (char c : path) {
+            if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+            quoted += c;
+        }
+        quoted += "\"";
+    }
+    std::string out;
+    for (char c : quoted) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '%') out += "%%";
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string desktop_entry_text(const std::filesystem::path& exe) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Kelvane\n"
+           "Exec=" + exec_argument(exe.string()) + " %u\n"
+           "Terminal=false\n"
+           "NoDisplay=true\n"
+           "MimeType=x-scheme-handler/kelvane;\n";
+}
+
+void install_desktop_entry() {
+    char* exe = g_file_read_link("/proc/self/exe", nullptr);
+    if (!exe) return;
+    std::string text = desktop_entry_text(exe);
+    g_free(exe);
+
+    std::filesystem::path dir = std::filesystem::path(g_get_user_data_dir()) / "applications";
+    std::filesystem::path file = dir / "kelvane.desktop";
+    char* old = nullptr;
+    gsize old_size = 0;
+    bool same = g_file_get_contents(file.c_str(), &old, &old_size, nullptr) && std::string_view(old, old_size) == text;
+    g_free(old);
+    if (same) return;
+
+    GError* error = nullptr;
+    if (g_mkdir_with_parents(dir.c_str(), 0755) != 0 ||
+        !g_file_set_contents(file.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
+        std::cerr << "kelvane: cannot write " << file << ": " << (error ? error->message : g_strerror(errno)) << "\n";
+        if (error) g_error_free(error);
+    }
+}
+
+}  // namespace kelvane::gtk

@@ -1,0 +1,13 @@
+#pragma once
+// The desktop entry that lets the system hand kelvane: links to the app.
+#include <filesystem>
+#include <string>
+
+namespace kelvane::gtk {
+
+// The entry's text for an executable at `exe`.
+std::string desktop_entry_text(const std::filesystem::path& exe);
+// Writes <user data dir>/applications/kelvane.desktop when its content differs.
+void install_desktop_entry();
+
+}  // namespace kelvane::gtk

@@ -1,0 +1,175 @@
+// Application life: single instance, links, set-up, the event loop, restart.
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/signals.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "shell/gtk/app_scheme.hpp"
+#include "shell/gtk/bridge_protocol.hpp"
+#include "shell/gtk/desktop_entry.hpp"
+
+namespace kelvane::gtk {
+
+namespace {
+
+// "scheme:" as RFC 3986 spells it; anything else on the command line is ignored.
+bool looks_like_uri(std::string_view arg) {
+    auto colon = arg.find(':');
+    if (colon == std::string_view::npos || colon < 2) return false;  // 1 letter: a drive, not a scheme
+    if (!g_ascii_isalpha(arg[0])) return false;
+    for (char c : arg.substr(0, colon))
+        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    return true;
+}
+
+void invoke_on_main(std::function<void()> work) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace
+
+GtkShell::GtkShell(GtkShellOptions options) : options_(std::move(options)) {
+    if (const char* id = std::getenv("KELVANE_INSTANCE_ID"); id && *id) options_.application_id = id;
+    if (options_.webview_data_dir.empty()) options_.webview_data_dir = default_app_data_dir() / "webview";
+}
+
+GtkShell::~GtkShell() {
+    close_all();
+    if (context_) g_object_unref(context_);
+    if (app_) g_object_unref(app_);
+}
+
+std::filesystem::path GtkShell::default_app_data_dir() {
+    return std::filesystem::path(g_get_user_data_dir()) / "com.kelvane.app";
+}
+
+Result<std::filesystem::path> GtkShell::app_data_dir() const { return default_app_data_dir(); }
+
+void GtkShell::run_on_main(std::function<void()> work) { invoke_on_main(std::move(work)); }
+
+void GtkShell::emit(std::string_view label, std::string_view event, std::string_view payload_json) {
+    if (!Json::accept(payload_json)) {
+        std::cerr << "kelvane: event " << event << " dropped: its payload is not JSON\n";
+        return;
+    }
+    invoke_on_main([this, label = std::string(label), script = bridge_event_script(event, payload_json)] {
+        Window* window = find(label);
+        if (!window || !window->options.bridge) return;
+        webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
+                                            std::string(kBridgeWorld).c_str(), nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+int GtkShell::run(int argc, char** argv) {
+    // Keep the arguments for restart; hand GApplication only options and URIs.
+    std::vector<char*> kept{argv[0]};
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        argv_.emplace_back(argv[i]);
+        std::string_view arg = argv[i];
+        if (!options_done && arg == "--") options_done = true;
+        if (!options_done && arg == "--automation") options_.automation = true;
+        else if ((!options_done && arg.starts_with("-")) || looks_like_uri(arg)) kept.push_back(argv[i]);
+    }
+    kept.push_back(nullptr);
+
+    if (!g_application_id_is_valid(options_.application_id.c_str())) {
+        std::cerr << "kelvane: invalid application id " << options_.application_id << "\n";
+        return 2;
+    }
+    app_ = gtk_application_new(options_.application_id.c_str(), G_APPLICATION_HANDLES_OPEN);
+
+    g_signal_connect_swapped(app_, "startup", to_callback(+[](GtkShell* self) { self->on_startup(); }), this);
+    g_signal_connect_swapped(app_, "activate", to_callback(+[](GtkShell* self) {
+        if (!self->started_) return self->start({});
+        if (Window* main = self->find(kMainWindow)) gtk_window_present(GTK_WINDOW(main->window));
+    }), this);
+    g_signal_connect(app_, "open", to_callback(+[](GApplication*, GFile** files, gint count, gchar*, GtkShell* self) {
+        std::vector<std::string> links;
+        for (gint i = 0; i < count; ++i) {
+            char* uri = g_file_get_uri(files[i]);
+            links.emplace_back(uri);
+            g_free(uri);
+        }
+        if (!self->started_) return self->start(links);
+        if (self->options_.on_links) self->options_.on_links(std::move(links), false);
+    }), this);
+
+    // Registration here, not inside g_application_run, so a failure is survivable.
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+        std::cerr << "kelvane: running without single instance: " << (error ? error->message : "registration failed")
+                  << "\n";
+        g_clear_error(&error);
+        g_application_set_flags(G_APPLICATION(app_),
+                                static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
+    }
+
+    int status = g_application_run(G_APPLICATION(app_), static_cast<int>(kept.size()) - 1, kept.data());
+    close_all();
+    return exit_status_ ? exit_status_ : status;
+}
+
+void GtkShell::on_startup() {
+    install_desktop_entry();
+
+    auto data_dir = options_.webview_data_dir;
+    auto cache_dir = data_dir / "cache";
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    register_app_scheme(context_);
+    if (options_.automation) enable_automation();
+}
+
+void GtkShell::start(const std::vector<std::string>& launch_links) {
+    started_ = true;
+    if (!launch_links.empty() && options_.on_links) options_.on_links(launch_links, true);
+    if (options_.on_setup) {
+        if (auto done = options_.on_setup(); !done) {
+            std::cerr << "kelvane: " << done.error() << "\n";
+            exit_status_ = 1;
+            close_all();
+            g_application_quit(G_APPLICATION(app_));
+        }
+    }
+}
+
+Result<void> GtkShell::restart() {
+    std::vector<std::string> args{"/proc/self/exe"};
+    args.insert(args.end(), argv_.begin(), argv_.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // Give up the single-instance name first, or the new copy would only
+    // forward its activation to this one and exit.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
+        GVariant* released = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+            g_variant_new("(s)", options_.application_id.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+            nullptr);
+        if (released) g_variant_unref(released);
+    }
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+        std::string text = std::string("restart: ") + error->message;
+        g_error_free(error);
+        return fail(text);
+    }
+    g_application_quit(G_APPLICATION(app_));
+    return {};
+}
+
+}  // namespace kelvane::gtk
