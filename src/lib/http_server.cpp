@@ -5,7 +5,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <strings.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -25,27 +27,32 @@ std::vector<std::string_view> HttpRequest::header_values(std::string_view name) 
 }
 
 HttpResponse HttpResponse::text(unsigned status, std::string body) {
-    return HttpResponse{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(body)};
+    return HttpResponse{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::move(body), {}, false, {}};
 }
-
-struct HttpServer::Impl {
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
-    std::vector<std::thread> threads;
-    Handler handler;
-    HttpLimits limits;
-};
 
 namespace {
 
+// Each worker runs its own event loop and accepts on its own handle of the one
+// shared listening socket, so a connection stays on the thread that took it.
+struct Worker {
+    asio::io_context io{1};
+    tcp::acceptor acceptor{io};
+    std::thread thread;
+};
+
+struct Shared {
+    HttpServer::Handler handler;
+    HttpLimits limits;
+};
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, HttpServer::Impl& server) : socket_(std::move(socket)), server_(server) {}
+    Session(tcp::socket socket, const Shared& shared) : socket_(std::move(socket)), shared_(shared) {}
 
     void read() {
         parser_.emplace();
-        parser_->body_limit(server_.limits.body);
-        parser_->header_limit(server_.limits.header);
+        parser_->body_limit(shared_.limits.body);
+        parser_->header_limit(shared_.limits.header);
         http::async_read(socket_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }
@@ -72,7 +79,7 @@ private:
         bool keep_alive = req.keep_alive();
         HttpResponse response;
         try {
-            response = server_.handler(request);
+            response = shared_.handler(request);
         } catch (const std::exception& e) {
             response = HttpResponse::text(500, e.what());
         }
@@ -80,17 +87,24 @@ private:
         write(std::move(response), keep_alive);
     }
 
+    struct Outgoing {
+        HttpResponse response;
+        http::response<http::span_body<const char>> message;
+    };
+
     void write(HttpResponse response, bool keep_alive) {
-        auto res = std::make_shared<http::response<http::string_body>>();
-        res->result(response.status);
-        res->version(11);
-        for (auto& [k, v] : response.headers) res->set(k, v);
-        res->body() = std::move(response.body);
-        res->keep_alive(keep_alive);
-        res->prepare_payload();
-        http::async_write(socket_, *res, [self = shared_from_this(), res, keep_alive,
-                                          after = std::move(response.after_send)](beast::error_code ec, std::size_t) {
-            if (after) after();
+        auto out = std::make_shared<Outgoing>();
+        out->response = std::move(response);
+        auto& msg = out->message;
+        msg.result(out->response.status);
+        msg.version(11);
+        for (auto& [k, v] : out->response.headers) msg.set(k, v);
+        const std::string& body = out->response.shared_body ? *out->response.shared_body : out->response.body;
+        msg.body() = {body.data(), body.size()};
+        msg.keep_alive(keep_alive);
+        msg.prepare_payload();
+        http::async_write(socket_, msg, [self = shared_from_this(), out, keep_alive](beast::error_code ec, std::size_t) {
+            if (out->response.after_send) out->response.after_send();
             // A client that went away is simply forgotten.
             if (ec || !keep_alive) return self->close();
             self->read();
@@ -104,23 +118,28 @@ private:
     }
 
     tcp::socket socket_;
-    HttpServer::Impl& server_;
+    const Shared& shared_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
 };
 
-void accept_next(HttpServer::Impl& server) {
-    server.acceptor.async_accept([&server](beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || !server.acceptor.is_open()) return;
+void accept_next(Worker& worker, const Shared& shared) {
+    worker.acceptor.async_accept([&worker, &shared](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !worker.acceptor.is_open()) return;
         if (!ec) {
             socket.set_option(tcp::no_delay(true), ec);
-            std::make_shared<Session>(std::move(socket), server)->read();
+            std::make_shared<Session>(std::move(socket), shared)->read();
         }
-        accept_next(server);
+        accept_next(worker, shared);
     });
 }
 
 }  // namespace
+
+struct HttpServer::Impl {
+    Shared shared;
+    std::vector<std::unique_ptr<Worker>> workers;
+};
 
 HttpServer::HttpServer(std::unique_ptr<Impl> impl, std::uint16_t port) : impl_(std::move(impl)), port_(port) {}
 
@@ -131,22 +150,34 @@ std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::s
                                                                                      HttpLimits limits,
                                                                                      Handler handler) {
     auto impl = std::make_unique<Impl>();
-    impl->handler = std::move(handler);
-    impl->limits = limits;
+    impl->shared = {std::move(handler), limits};
+    for (unsigned i = 0; i < std::max(threads, 1u); ++i) impl->workers.push_back(std::make_unique<Worker>());
+
     beast::error_code ec;
+    auto& first = impl->workers.front()->acceptor;
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-    impl->acceptor.open(endpoint.protocol(), ec);
-    if (!ec) impl->acceptor.bind(endpoint, ec);
-    if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    first.open(endpoint.protocol(), ec);
+    if (!ec) first.bind(endpoint, ec);
+    if (!ec) first.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) first.non_blocking(true, ec);
     if (ec) return std::unexpected(StartError{StartError::Kind::Bind, ec.message()});
-    std::uint16_t bound = impl->acceptor.local_endpoint().port();
-    accept_next(*impl);
-    for (unsigned i = 0; i < threads; ++i) {
+    std::uint16_t bound = first.local_endpoint().port();
+    for (std::size_t i = 1; i < impl->workers.size(); ++i) {
+        int fd = ::dup(first.native_handle());
+        if (fd < 0) return std::unexpected(StartError{StartError::Kind::Bind, std::strerror(errno)});
+        impl->workers[i]->acceptor.assign(endpoint.protocol(), fd, ec);
+        if (ec) return std::unexpected(StartError{StartError::Kind::Bind, ec.message()});
+    }
+
+    for (auto& w : impl->workers) {
+        accept_next(*w, impl->shared);
         try {
-            impl->threads.emplace_back([io = &impl->io] { io->run(); });
+            w->thread = std::thread([io = &w->io] { io->run(); });
         } catch (const std::system_error& e) {
-            impl->io.stop();
-            for (auto& t : impl->threads) t.join();
+            for (auto& other : impl->workers) {
+                other->io.stop();
+                if (other->thread.joinable()) other->thread.join();
+            }
             return std::unexpected(StartError{StartError::Kind::SpawnThread, e.what()});
         }
     }
@@ -154,15 +185,16 @@ std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::s
 }
 
 void HttpServer::stop() {
-    if (!impl_ || impl_->threads.empty()) return;
-    asio::post(impl_->io, [impl = impl_.get()] {
-        beast::error_code ignored;
-        impl->acceptor.close(ignored);
-    });
-    impl_->io.stop();
-    for (auto& t : impl_->threads)
-        if (t.joinable()) t.join();
-    impl_->threads.clear();
+    if (!impl_) return;
+    for (auto& w : impl_->workers) {
+        asio::post(w->io, [w = w.get()] {
+            beast::error_code ignored;
+            w->acceptor.close(ignored);
+        });
+        w->io.stop();
+    }
+    for (auto& w : impl_->workers)
+        if (w->thread.joinable()) w->thread.join();
 }
 
 }  // namespace kelvane

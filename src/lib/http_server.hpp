@@ -27,6 +27,7 @@ struct HttpResponse {
     unsigned status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    std::shared_ptr<const std::string> shared_body;  // sent instead of `body` when set, without a copy
     bool close = false;                 // end the connection after this answer
     std::function<void()> after_send;   // runs once the answer has been written
 

@@ -51,7 +51,7 @@ HttpResponse Previews::answer(std::string_view target) const {
         auto f = s->second.find(rel);
         if (f == s->second.end()) return HttpResponse::text(404, "not found");
         response.headers = {{"Content-Type", f->second.content_type}, {"Cache-Control", "no-store"}};
-        response.body = f->second.bytes;
+        response.shared_body = f->second.bytes;
     }
     return response;
 }
@@ -83,7 +83,8 @@ Result<Json> open_preview(Shell& shell, Previews& previews, const std::string& s
     for (auto& file : files) {
         auto bytes = base64_decode(file.base64);
         if (!bytes) return fail("decode " + file.rel_path + ": " + bytes.error());
-        site.insert_or_assign(file.rel_path, PreviewFile{std::string(content_type_for(file.rel_path)), std::move(*bytes)});
+        site.insert_or_assign(file.rel_path, PreviewFile{std::string(content_type_for(file.rel_path)),
+                                                         std::make_shared<const std::string>(std::move(*bytes))});
     }
     std::string page = preview_page_path(path, site);
     previews.replace_site(site_id, std::move(site));

@@ -18,7 +18,7 @@ namespace kelvane {
 
 struct PreviewFile {
     std::string content_type;
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;  // shared with answers in flight
 };
 using SitePreview = std::map<std::string, PreviewFile, std::less<>>;  // by relPath, as received
 

@@ -189,7 +189,7 @@ TEST_F(PreviewServer, ASiteIdWithASlashStaysOneSegment) {
 TEST(PreviewPagePath, ChoosesAPageAmongTheSentFiles) {
     SitePreview files;
     for (auto name : {"index.html", "about.html", "blog/index.html", "blog/post one.html", "docs/..x.html"})
-        files[name] = PreviewFile{"text/html", ""};
+        files[name] = PreviewFile{"text/html", nullptr};
     struct Case {
         std::optional<std::string> requested;
         const char* page;
@@ -215,7 +215,7 @@ TEST(PreviewPagePath, ChoosesAPageAmongTheSentFiles) {
 }
 
 TEST(PreviewPagePath, ANestedIndexPageWithoutTheFolderIndexIsTheRoot) {
-    SitePreview files{{"index.html", {"text/html", ""}}};
+    SitePreview files{{"index.html", {"text/html", nullptr}}};
     EXPECT_EQ(preview_page_path("blog/", files), "");
 }
 

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Preview server against nginx serving the same 100-file site from disk, in the
+# same run: requests/s, p99 latency and the ratio. Then open_preview timing.
+#   bench/preview/run.sh [BUILD_DIR]     (needs wrk and nginx: apt-get install wrk nginx-light)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${1:-build}
+DURATION=${DURATION:-8s}
+cmake --build "$BUILD" --target preview_bench_server >/dev/null
+
+WORK=$(mktemp -d)
+SITE=$WORK/site
+mkdir -p "$SITE/bench" "$WORK/nginx"
+trap 'kill $(jobs -p) 2>/dev/null || true; [ -f "$WORK/nginx/nginx.pid" ] && kill "$(cat "$WORK/nginx/nginx.pid")" 2>/dev/null; rm -rf "$WORK"' EXIT
+
+# 99 pages of 10 KB and one 200 KB image.
+page=$(head -c 10200 /dev/zero | tr '\0' 'p')
+for i in $(seq 1 99); do printf '<!doctype html><title>%s</title>%s' "$i" "$page" > "$SITE/bench/page-$i.html"; done
+head -c 204800 /dev/urandom > "$SITE/bench/image.png"
+
+mkfifo "$WORK/hold"
+"$BUILD/bench/preview_bench_server" "$SITE/bench" < "$WORK/hold" > "$WORK/preview.out" &
+exec 3> "$WORK/hold"
+for _ in $(seq 100); do grep -q '^port' "$WORK/preview.out" 2>/dev/null && break; sleep 0.05; done
+PREVIEW_PORT=$(awk '/^port/ {print $2}' "$WORK/preview.out")
+
+NGINX_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat > "$WORK/nginx/nginx.conf" <<CONF
+worker_processes 4;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on; tcp_nodelay on; keepalive_requests 100000;
+  types { text/html html; image/png png; }
+  client_body_temp_path $WORK/nginx; proxy_temp_path $WORK/nginx; fastcgi_temp_path $WORK/nginx;
+  uwsgi_temp_path $WORK/nginx; scgi_temp_path $WORK/nginx;
+  server { listen 127.0.0.1:$NGINX_PORT; root $SITE; add_header Cache-Control no-store; }
+}
+CONF
+nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx"
+sleep 0.3
+
+# A wrk script that walks through every file of the site.
+cat > "$WORK/walk.lua" <<'LUA'
+local paths = {}
+for i = 1, 99 do paths[#paths + 1] = "/bench/page-" .. i .. ".html" end
+paths[#paths + 1] = "/bench/image.png"
+local n = 0
+request = function()
+  n = n % #paths + 1
+  return wrk.format("GET", paths[n])
+end
+LUA
+
+measure() {  # name port connections -> "rps p99_ms"
+  local out
+  out=$(wrk -t2 -c"$3" -d"$DURATION" --latency -s "$WORK/walk.lua" "http://127.0.0.1:$2/" 2>&1)
+  local rps p99
+  rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+  p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v=v/1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v=v*1000}; print v}' <<<"$out")
+  echo "$rps $p99"
+}
+
+echo "site: 99 pages of 10 KB + one 200 KB image; wrk -t2 for $DURATION per run; preview server: 4 workers; nginx: 4 workers"
+printf '%-12s %-8s %12s %10s\n' server conns 'req/s' 'p99 ms'
+for c in 32 128; do
+  read -r n_rps n_p99 < <(measure nginx "$NGINX_PORT" "$c")
+  read -r p_rps p_p99 < <(measure preview "$PREVIEW_PORT" "$c")
+  printf '%-12s %-8s %12s %10s\n' nginx "$c" "$n_rps" "$n_p99" preview "$c" "$p_rps" "$p_p99"
+  python3 -c "print(f'ratio preview/nginx at $c connections: {float(\"$p_rps\")/float(\"$n_rps\"):.2f}x')"
+done
+exec 3>&-
+
+"$BUILD/bench/preview_bench_server" --open-preview 1000 20

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and launches Kelvane or runs every test.
+#   ./dev.sh run    build and launch the application (under Xvfb when there is no display)
+#   ./dev.sh test   build and run every test layer
+#   ./dev.sh build  build only
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+BUILD=${KELVANE_BUILD_DIR:-$ROOT/build}
+
+APT_PACKAGES=(build-essential cmake ninja-build pkg-config git
+  libwebkit2gtk-4.1-dev webkit2gtk-driver libgtk-3-dev libzstd-dev zstd
+  libboost-dev nlohmann-json3-dev libssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev
+  xvfb xauth dbus-x11 imagemagick chromium curl)
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+install_missing() {
+  local missing=()
+  for p in "${APT_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  command -v node >/dev/null || missing+=(nodejs npm)
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "== installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  # Reinstall the web packages only when the lock file changed.
+  if ! cmp -s web/package-lock.json web/node_modules/.package-lock.json 2>/dev/null; then
+    echo "== installing web packages"
+    (cd web && npm ci --no-audit --no-fund)
+  fi
+}
+
+build() {
+  echo "== building the page"
+  (cd web && npm run build --silent)
+  echo "== building the host"
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD" -j"$(nproc)"
+}
+
+# Starts Xvfb on a free display when none is set; prints where it runs.
+ensure_display() {
+  if [ -n "${DISPLAY:-}" ]; then return; fi
+  local n=99
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  echo "== no display found: running under Xvfb on DISPLAY=$DISPLAY (screenshot: DISPLAY=$DISPLAY import -window root shot.png)"
+}
+
+run_tests() {
+  local failed=0
+  echo "== host tests"
+  ctest --test-dir "$BUILD" --output-on-failure -j2 || failed=1
+  echo "== web unit tests"
+  (cd web && npm test --silent) || failed=1
+  echo "== page tests (Chromium)"
+  (cd web && npm run test:page --silent) || failed=1
+  echo "== application tests (real window under Xvfb)"
+  ensure_display
+  KELVANE_BINARY="$BUILD/kelvane" node --test --test-concurrency=1 tests/app/ || failed=1
+  return $failed
+}
+
+cmd=${1:-run}
+case "$cmd" in
+  run)
+    install_missing
+    build
+    ensure_display
+    echo "== launching $BUILD/kelvane"
+    exec_status=0
+    "$BUILD/kelvane" "${@:2}" || exec_status=$?
+    exit $exec_status
+    ;;
+  test)
+    install_missing
+    build
+    run_tests
+    ;;
+  build)
+    install_missing
+    build
+    ;;
+  *)
+    echo "usage: $0 run|test|build" >&2
+    exit 2
+    ;;
+esac
