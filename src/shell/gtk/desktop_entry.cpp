@@ -1,6 +1,7 @@
 #include "shell/gtk/desktop_entry.hpp"
 
 #include <gio/gio.h>
+#include <gio/gdesktopappinfo.h>
 
 #include <iostream>
 
@@ -62,6 +63,21 @@ void install_desktop_entry() {
         !g_file_set_contents(file.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
         std::cerr << "kelvane: cannot write " << file << ": " << (error ? error->message : g_strerror(errno)) << "\n";
         if (error) g_error_free(error);
+        return;
+    }
+    // GIO finds handlers through mimeinfo.cache, which only desktop tools
+    // rebuild; a default in mimeapps.list works without it. A handler the
+    // user chose is kept.
+    if (GAppInfo* current = g_app_info_get_default_for_uri_scheme("kelvane")) {
+        g_object_unref(current);
+        return;
+    }
+    if (GDesktopAppInfo* entry = g_desktop_app_info_new("kelvane.desktop")) {
+        if (!g_app_info_set_as_default_for_type(G_APP_INFO(entry), "x-scheme-handler/kelvane", &error)) {
+            std::cerr << "kelvane: cannot register the kelvane: scheme: " << error->message << "\n";
+            g_error_free(error);
+        }
+        g_object_unref(entry);
     }
 }
 

@@ -113,6 +113,8 @@ int GtkShell::run(int argc, char** argv) {
         g_clear_error(&error);
         g_application_set_flags(G_APPLICATION(app_),
                                 static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
+    } else if (!g_application_get_dbus_connection(G_APPLICATION(app_))) {
+        std::cerr << "kelvane: running without single instance: no D-Bus session bus\n";
     }
 
     int status = g_application_run(G_APPLICATION(app_), static_cast<int>(kept.size()) - 1, kept.data());
