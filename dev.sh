@@ -11,7 +11,7 @@ BUILD=${KELVANE_BUILD_DIR:-$ROOT/build}
 APT_PACKAGES=(build-essential cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev webkit2gtk-driver libgtk-3-dev libzstd-dev zstd
   libboost-dev nlohmann-json3-dev libssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-  xvfb xauth dbus-x11 imagemagick chromium curl)
+  xvfb xauth dbus imagemagick chromium curl)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -64,7 +64,8 @@ run_tests() {
   (cd web && npm run test:page --silent) || failed=1
   echo "== application tests (real window under Xvfb)"
   ensure_display
-  KELVANE_BINARY="$BUILD/kelvane" node --test --test-concurrency=1 tests/app/ || failed=1
+  # Forwarded deep links need a session bus of their own.
+  KELVANE_BINARY="$BUILD/kelvane" dbus-run-session -- node --test --test-concurrency=1 tests/app/ || failed=1
   return $failed
 }
 

@@ -1,0 +1,123 @@
+// Drives the real executable through WebKitWebDriver: one driver per test
+// file, with its own data folder and instance id, on a free loopback port.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+export const binary = resolve(process.env.KELVANE_BINARY ?? 'build/kelvane');
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+    s.on('error', fail);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function startDriver() {
+  const port = await freePort();
+  const dataHome = mkdtempSync(join(tmpdir(), 'kelvane-app-'));
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: dataHome,
+    KELVANE_INSTANCE_ID: `com.kelvane.apptest.p${process.pid}`,
+  };
+  // Forwarded deep links need a session bus: run the tests under dbus-run-session.
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let log = '';
+  proc.stderr.on('data', (d) => (log += d));
+  const url = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try {
+      const r = await fetch(`${url}/status`);
+      if (r.ok) break;
+    } catch {}
+    await sleep(100);
+  }
+  const driver = {
+    url,
+    env,
+    dataHome,
+    log: () => log,
+    async request(method, path, body) {
+      const r = await fetch(url + path, {
+        method,
+        headers: { 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const json = await r.json();
+      if (!r.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+      return json.value;
+    },
+    async session(args = []) {
+      const value = await driver.request('POST', '/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } } },
+      });
+      return new Session(driver, value.sessionId);
+    },
+    async stop() {
+      proc.kill('SIGTERM');
+      await new Promise((r) => (proc.exitCode !== null ? r() : proc.on('exit', r)));
+      rmSync(dataHome, { recursive: true, force: true });
+    },
+  };
+  return driver;
+}
+
+export class Session {
+  constructor(driver, id) {
+    this.driver = driver;
+    this.id = id;
+  }
+  request(method, path, body) {
+    return this.driver.request(method, `/session/${this.id}${path}`, body);
+  }
+  url() {
+    return this.request('GET', '/url');
+  }
+  handles() {
+    return this.request('GET', '/window/handles');
+  }
+  switchTo(handle) {
+    return this.request('POST', '/window', { handle });
+  }
+  execute(script, args = []) {
+    return this.request('POST', '/execute/sync', { script, args });
+  }
+  // Runs `body` (an async function's text) in the page and answers its result.
+  run(body, args = []) {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...a) => { ${body} })(...Array.from(arguments).slice(0, -1))
+        .then((v) => done({ ok: v }), (e) => done({ error: String(e && e.message || e) }));`;
+    return this.request('POST', '/execute/async', { script, args });
+  }
+  // Calls a host command through the page's bridge.
+  invoke(cmd, args = {}) {
+    return this.run('return await window.__kelvane.invoke(a[0], a[1]);', [cmd, args]);
+  }
+  async waitFor(fn, what, ms = 10000) {
+    const end = Date.now() + ms;
+    let last;
+    while (Date.now() < end) {
+      last = await fn();
+      if (last) return last;
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+  }
+  close() {
+    return this.driver.request('DELETE', `/session/${this.id}`);
+  }
+}
+
+export { sleep };
