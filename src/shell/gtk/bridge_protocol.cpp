@@ -45,14 +45,16 @@ std::string bridge_event_script(std::string_view event, std::string_view payload
 
 std::string_view bridge_relay_script() {
     // Strings cross script worlds; objects do not, so every detail is JSON text.
+    // Only the app's own page gets a relay, even if the view was led elsewhere.
     return R"JS((() => {
+  if (location.protocol !== "app:" || location.host !== "kelvane") return;
   const channel = window.webkit.messageHandlers.kelvane;
   const send = (name, text) => document.dispatchEvent(new CustomEvent(name, { detail: text }));
   document.addEventListener("kelvane:invoke", (event) => {
     const text = event.detail;
     const failed = (error) => {
       let id = null;
-      try { id = JSON.parse(text).id; } catch (_) {}
+      try { const sent = JSON.parse(text); if (typeof sent.id === "number") id = sent.id; } catch (_) {}
       send("kelvane:reply", JSON.stringify({ id, ok: false, error: String((error && error.message) || error) }));
     };
     if (typeof text !== "string") return failed("bridge: the invoke detail is not text");

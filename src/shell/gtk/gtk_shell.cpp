@@ -103,6 +103,7 @@ int GtkShell::run(int argc, char** argv) {
         }
         if (!self->started_) return self->start(links);
         if (self->options_.on_links) self->options_.on_links(std::move(links), false);
+        if (Window* main = self->find(kMainWindow)) gtk_window_present(GTK_WINDOW(main->window));
     }), this);
 
     // Registration here, not inside g_application_run, so a failure is survivable.
@@ -149,7 +150,15 @@ void GtkShell::start(const std::vector<std::string>& launch_links) {
 }
 
 Result<void> GtkShell::restart() {
-    std::vector<std::string> args{"/proc/self/exe"};
+    // The file's path rather than /proc/self/exe: the process keeps its name,
+    // and an updated executable at the same path is the one started.
+    std::string exe = "/proc/self/exe";
+    if (char* target = g_file_read_link("/proc/self/exe", nullptr)) {
+        exe = target;
+        g_free(target);
+        if (exe.ends_with(" (deleted)")) exe.resize(exe.size() - 10);
+    }
+    std::vector<std::string> args{exe};
     args.insert(args.end(), argv_.begin(), argv_.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
