@@ -2,7 +2,6 @@
 // and preview windows cannot reach, a relay in it, and the command handler.
 #include <webkit2/webkit2.h>
 
-#include <iostream>
 #include <memory>
 
 #include "shell/gtk/app_scheme.hpp"
@@ -63,6 +62,30 @@ bool from_app_page(WebKitWebView* view) {
     return uri && std::string_view(uri).starts_with(prefix);
 }
 
+void handle_message(const CallHandler& on_call, const std::string& label, WebKitWebView* view, JSCValue* message,
+                    std::shared_ptr<PendingReply> answer) {
+    if (!from_app_page(view))
+        return answer->answer(bridge_reply(nullptr, fail("bridge: refused for a page not of the app")));
+    if (!jsc_value_is_string(message)) return answer->answer(bridge_reply(nullptr, fail("bridge: the message is not text")));
+    char* chars = jsc_value_to_string(message);
+    std::string text = chars;
+    g_free(chars);
+
+    auto parsed = parse_bridge_message(text);
+    if (auto* refusal = std::get_if<std::string>(&parsed)) return answer->answer(*refusal);
+    auto& call = std::get<BridgeCall>(parsed);
+    if (!on_call) return answer->answer(bridge_reply(call.id, fail("bridge: the host takes no commands")));
+    // The host may answer later and from another thread.
+    auto done = [answer, id = call.id](Result<std::string> result) {
+        on_main([answer, text = bridge_reply(id, result)] { answer->answer(text); });
+    };
+    try {
+        on_call(label, call.cmd, call.args, done);
+    } catch (const std::exception& e) {
+        done(fail("bridge: " + call.cmd + " failed: " + e.what()));
+    }
+}
+
 }  // namespace
 
 void GtkShell::install_bridge(Window* window) {
@@ -86,38 +109,9 @@ void GtkShell::install_bridge(Window* window) {
     std::string signal = "script-message-with-reply-received::" + handler;
     g_signal_connect(content, signal.c_str(),
                      to_callback(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                    Window* self) -> gboolean {
-                         auto answer = pending(reply, jsc_value_get_context(message));
-                         if (!from_app_page(self->view)) {
-                             answer->answer(bridge_reply(nullptr, fail("bridge: refused for a page not of the app")));
-                             return TRUE;
-                         }
-                         if (!jsc_value_is_string(message)) {
-                             answer->answer(bridge_reply(nullptr, fail("bridge: the message is not text")));
-                             return TRUE;
-                         }
-                         char* chars = jsc_value_to_string(message);
-                         std::string text = chars;
-                         g_free(chars);
-                         auto parsed = parse_bridge_message(text);
-                         if (auto* refusal = std::get_if<std::string>(&parsed)) {
-                             answer->answer(*refusal);
-                             return TRUE;
-                         }
-                         auto& call = std::get<BridgeCall>(parsed);
-                         auto& on_call = self->shell->options_.on_call;
-                         if (!on_call) {
-                             answer->answer(bridge_reply(call.id, fail("bridge: the host takes no commands")));
-                             return TRUE;
-                         }
-                         auto done = [answer, id = call.id](Result<std::string> result) {
-                             on_main([answer, text = bridge_reply(id, result)] { answer->answer(text); });
-                         };
-                         try {
-                             on_call(self->options.label, call.cmd, call.args, done);
-                         } catch (const std::exception& e) {
-                             done(fail("bridge: " + call.cmd + " failed: " + e.what()));
-                         }
+                                     Window* self) -> gboolean {
+                         handle_message(self->shell->options_.on_call, self->options.label, self->view, message,
+                                        pending(reply, jsc_value_get_context(message)));
                          return TRUE;
                      }),
                      window);
