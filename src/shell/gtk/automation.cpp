@@ -16,8 +16,8 @@ void GtkShell::enable_automation() {
                      to_callback(+[](WebKitWebContext*, WebKitAutomationSession* session, GtkShell* self) {
                          WebKitApplicationInfo* info = webkit_application_info_new();
                          webkit_application_info_set_name(info, "kelvane");
-                         guint64 major = 0, minor = 0, micro = 0;
-                         std::sscanf(KELVANE_VERSION, "%lu.%lu.%lu", &major, &minor, &micro);
+                         unsigned major = 0, minor = 0, micro = 0;
+                         std::sscanf(KELVANE_VERSION, "%u.%u.%u", &major, &minor, &micro);
                          webkit_application_info_set_version(info, major, minor, micro);
                          webkit_automation_session_set_application_info(session, info);
                          webkit_application_info_unref(info);
