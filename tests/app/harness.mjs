@@ -27,6 +27,7 @@ export async function startDriver() {
   const env = {
     ...process.env,
     XDG_DATA_HOME: dataHome,
+    XDG_CONFIG_HOME: join(dataHome, 'config'),
     KELVANE_INSTANCE_ID: `com.kelvane.apptest.p${process.pid}`,
   };
   // Forwarded deep links need a session bus: run the tests under dbus-run-session.
