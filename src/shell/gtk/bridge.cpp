@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "shell/gtk/app_scheme.hpp"
-#include "shell/gtk/bridge_protocol.hpp"
+#include "shell/bridge_protocol.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/signals.hpp"
 

@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "shell/gtk/app_scheme.hpp"
-#include "shell/gtk/bridge_protocol.hpp"
+#include "shell/bridge_protocol.hpp"
 #include "shell/gtk/desktop_entry.hpp"
 
 namespace kelvane::gtk {

@@ -7,7 +7,7 @@
 #include "lib/json.hpp"
 #include "lib/result.hpp"
 
-namespace kelvane::gtk {
+namespace kelvane {
 
 inline constexpr std::string_view kBridgeWorld = "kelvane";
 inline constexpr std::string_view kBridgeHandler = "kelvane";
@@ -33,4 +33,4 @@ std::string_view bridge_relay_script();
 // Injected in the page's own world: the settings object, frozen.
 std::string bridge_settings_script(std::string_view settings_json);
 
-}  // namespace kelvane::gtk
+}  // namespace kelvane

@@ -1,6 +1,6 @@
-#include "shell/gtk/bridge_protocol.hpp"
+#include "shell/bridge_protocol.hpp"
 
-namespace kelvane::gtk {
+namespace kelvane {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::string bridge_settings_script(std::string_view settings_json) {
     return "window.__KELVANE_SETTINGS__ = Object.freeze(" + dump(settings) + ");";
 }
 
-}  // namespace kelvane::gtk
+}  // namespace kelvane
