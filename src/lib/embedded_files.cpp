@@ -10,14 +10,24 @@
 
 namespace kelvane {
 
+namespace {
+const EmbeddedEntry* find_entry(std::string_view path) {
+    auto entries = embedded_entries();
+    auto it = std::lower_bound(entries.begin(), entries.end(), path,
+                               [](const EmbeddedEntry& e, std::string_view p) { return std::string_view(e.path) < p; });
+    if (it == entries.end() || std::string_view(it->path) != path) return nullptr;
+    return &*it;
+}
+}  // namespace
+
+bool embedded_file_exists(std::string_view path) { return find_entry(path) != nullptr; }
+
 std::optional<EmbeddedFile> embedded_file(std::string_view path) {
     static std::mutex lock;
     static std::map<std::string, std::shared_ptr<const std::string>, std::less<>> cache;
 
-    auto entries = embedded_entries();
-    auto it = std::lower_bound(entries.begin(), entries.end(), path,
-                               [](const EmbeddedEntry& e, std::string_view p) { return std::string_view(e.path) < p; });
-    if (it == entries.end() || std::string_view(it->path) != path) return std::nullopt;
+    const EmbeddedEntry* it = find_entry(path);
+    if (!it) return std::nullopt;
 
     std::lock_guard guard(lock);
     auto& slot = cache[std::string(path)];

@@ -27,5 +27,7 @@ struct EmbeddedFile {
 
 // Looks a file up by its path without the leading "/"; decompressed once, then cached.
 std::optional<EmbeddedFile> embedded_file(std::string_view path);
+// Whether such a file exists, without decompressing it.
+bool embedded_file_exists(std::string_view path);
 
 }  // namespace kelvane

@@ -67,7 +67,7 @@ std::optional<std::string> app_file_for(std::string_view request_path) {
     while (!request_path.empty() && request_path.front() == '/') request_path.remove_prefix(1);
     std::string rel(request_path);
     if (rel.empty()) rel = "index.html";
-    if (embedded_file(rel)) return rel;
+    if (embedded_file_exists(rel)) return rel;
     auto slash = rel.rfind('/');
     std::string_view last = slash == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(slash + 1);
     if (last.find('.') == std::string_view::npos) return std::string("index.html");
