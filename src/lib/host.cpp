@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "builders/commands.hpp"
 #include "lib/host_services.hpp"
 #include "preview/previews.hpp"
 
@@ -29,6 +30,7 @@ void Host::register_commands() {
     commands_.add("platform_kind", [](const Json&) -> Result<Json> { return Json("desktop"); });
     // No builders are suggested.
     commands_.add("default_builders", [](const Json&) -> Result<Json> { return Json::array(); });
+    register_builder_commands(commands_, shell_);
     commands_.add("open_preview", [this](const Json& args) -> Result<Json> {
         auto site_id = arg_text(args, "open_preview", "siteId");
         if (!site_id) return fail(site_id.error());
