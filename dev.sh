@@ -60,6 +60,8 @@ run_tests() {
   ctest --test-dir "$BUILD" --output-on-failure -j2 || failed=1
   echo "== web unit tests"
   (cd web && npm test --silent) || failed=1
+  echo "== web integration tests (Solid server)"
+  (cd web && npm run test:it --silent) || failed=1
   echo "== page tests (Chromium)"
   (cd web && npm run test:page --silent) || failed=1
   echo "== application tests (real window under Xvfb)"

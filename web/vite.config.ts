@@ -16,7 +16,7 @@ export default defineConfig({
         test: {
           name: "unit",
           include: ["**/*.test.{ts,tsx}"],
-          exclude: ["node_modules/**", "dist/**", "tests/page/**"],
+          exclude: ["node_modules/**", "dist/**", "tests/page/**", "**/*.it.test.ts"],
         },
       },
       {
@@ -25,6 +25,18 @@ export default defineConfig({
           name: "page",
           include: ["tests/page/**/*.test.ts"],
           globalSetup: ["tests/page/build-once.ts"],
+          testTimeout: 30_000,
+          hookTimeout: 120_000,
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: "it",
+          include: ["**/*.it.test.ts"],
+          exclude: ["node_modules/**", "dist/**"],
+          globalSetup: ["tests/it/solid-server.ts"],
+          setupFiles: ["tests/it/browser-storage.ts"],
           testTimeout: 30_000,
           hookTimeout: 120_000,
         },
