@@ -1,6 +1,7 @@
 // The pod storage root, read afresh from the WebID profile on every call.
 import jsonld from "jsonld";
 import { authFetch } from "./auth";
+import type { RequestFn } from "./containerTree";
 
 const STORAGE = "http://www.w3.org/ns/pim/space#storage";
 // Turtle with a prefix (pim:, space:) or the full IRI, then the object IRI.
@@ -41,7 +42,7 @@ function withSlash(url: string): string {
 
 export async function podStorageRoot(
   webId: string,
-  options: { strict?: boolean; fetch?: typeof fetch } = {},
+  options: { strict?: boolean; fetch?: RequestFn } = {},
 ): Promise<string> {
   const request = options.fetch ?? authFetch;
   const fallback = `${new URL(webId).origin}/`;
