@@ -1,4 +1,5 @@
 import { Route, Routes } from "react-router";
+import { LoginScreen } from "../pod/LoginScreen";
 import { Home } from "./Home";
 import { NotFound } from "./NotFound";
 import { TitleStrip } from "./TitleStrip";
@@ -11,6 +12,7 @@ export function App() {
       <main className="window-body">
         <Routes>
           <Route index element={<Home />} />
+          <Route path="/login" element={<LoginScreen />} />
           <Route path="*" element={<NotFound />} />
         </Routes>
       </main>
