@@ -71,7 +71,9 @@ export function LoginScreen() {
           </button>
         </div>
       ) : (
-        <form className="login-form" onSubmit={submit}>
+        // No native validation: a type=url field refuses "pod.example", which
+        // the screen itself completes with "https://".
+        <form className="login-form" onSubmit={submit} noValidate>
           {ownProvider ? (
             <p>
               Use or create a new account with{" "}
