@@ -3,7 +3,16 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { loopbackHost } from "../tests/it/loopback-host";
 import { OidcBrowser } from "../tests/it/oidc-browser";
-import { authFetch, cancelSignIn, initAuth, refreshSession, signIn, signInPending, signOut } from "./auth";
+import {
+  MOBILE_REDIRECT_URI,
+  authFetch,
+  cancelSignIn,
+  initAuth,
+  refreshSession,
+  signIn,
+  signInPending,
+  signOut,
+} from "./auth";
 import { configureAuthHost } from "./authHost";
 import { authState, setAuthState, subscribeAuthState, type AuthState } from "./authState";
 import { readSession, resetSessionCache, saveSession } from "./sessionCache";
@@ -187,6 +196,46 @@ describe("authorization-code sign-in", () => {
     // And a new sign-in may start.
     const state = await signInThroughBrowser();
     expect(state.session?.webId).toBe(pod.webId);
+  });
+
+  it("sets \"Callback URL was malformed\" when the listener reports an unreadable redirect", async () => {
+    browse = async () => {};
+    setAuthState({ loginError: null });
+    await signIn(pod.base);
+    loopback.reportInvalid("http://127.0.0.1:1/%%bad");
+    expect(authState().loginError).toBe("Callback URL was malformed");
+    expect(signInPending()).toBe(false);
+    expect(sessionStorage.getItem("solid_auth_pending")).toBeNull();
+  });
+
+  it("signs in on a mobile host through the custom-scheme deep link", async () => {
+    let deliver: (urls: string[]) => void = () => {};
+    configureAuthHost({
+      platformKind: async () => "mobile",
+      onDeepLink: async (handler) => {
+        deliver = handler;
+        return () => (deliver = () => {});
+      },
+    });
+    try {
+      const browser = new OidcBrowser(pod);
+      let reached: Promise<string> = Promise.resolve("");
+      browse = async (url) => {
+        reached = browser.authorize(url);
+      };
+      setAuthState({ session: null, loginError: null });
+      await signIn(pod.base);
+      expect(new URL(loopback.opened.at(-1)!).searchParams.get("redirect_uri")).toBe(MOBILE_REDIRECT_URI);
+      const callback = await reached;
+      expect(callback.startsWith(`${MOBILE_REDIRECT_URI}?`)).toBe(true);
+      // Other links in the same batch are not the callback.
+      deliver(["kelvane://install?builder=x", callback]);
+      const state = await until((s) => s.session !== null || s.loginError !== null);
+      expect(state.loginError).toBeNull();
+      expect(state.session?.webId).toBe(pod.webId);
+    } finally {
+      configureAuthHost(loopback.host);
+    }
   });
 
   it("fails discovery on an issuer that has none, leaving nothing pending", async () => {

@@ -10,6 +10,8 @@ export interface LoopbackHost {
   /** Authorization URLs the opener was asked to show, newest last. */
   opened: string[];
   cancelled: number[];
+  /** What the native listener reports for a request line it cannot read. */
+  reportInvalid(url: string): void;
   close(): Promise<void>;
 }
 
@@ -66,6 +68,7 @@ export function loopbackHost(browse: (url: string) => Promise<void>): LoopbackHo
     host,
     opened,
     cancelled,
+    reportInvalid: (url) => invalidHandlers.forEach((h) => h(url)),
     close: async () => {
       await Promise.all([...servers.keys()].map(stop));
     },

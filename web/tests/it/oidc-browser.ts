@@ -32,8 +32,9 @@ export class OidcBrowser {
   private async follow(url: string, redirectUri: string): Promise<string> {
     for (let hops = 0; hops < 20; hops++) {
       if (url.startsWith(redirectUri)) {
-        // Reaching the loopback listener is what the real browser does last.
-        await fetch(url);
+        // Reaching the loopback listener is what the real browser does last;
+        // a custom-scheme redirect goes to the operating system instead.
+        if (url.startsWith("http")) await fetch(url);
         return url;
       }
       const res = await this.request(url, { headers: { Accept: "text/html" } });
