@@ -7,7 +7,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -32,54 +34,111 @@ HttpResponse HttpResponse::text(unsigned status, std::string body) {
 
 namespace {
 
-// Each worker runs its own event loop and accepts on its own handle of the one
-// shared listening socket, so a connection stays on the thread that took it.
-struct Worker {
-    asio::io_context io{1};
+// One event loop and the threads that run it. Either every thread has a loop
+// of its own, accepting on its own handle of the one shared listening socket
+// (a connection stays on the thread that took it), or one loop is run by all.
+struct Loop {
+    explicit Loop(int concurrency) : io(concurrency) {}
+    asio::io_context io;
     tcp::acceptor acceptor{io};
-    std::thread thread;
+    std::vector<std::thread> threads;
 };
 
 struct Shared {
     HttpServer::Handler handler;
+    HttpServer::Screen screen;
     HttpLimits limits;
+    bool one_loop = false;
 };
+
+bool connection_gone(const beast::error_code& ec) {
+    return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+           ec == asio::error::operation_aborted;
+}
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// After a refusal, what the client still sends is read and dropped for at most
+// this long (or this much), so that closing does not reset the connection
+// before the client has read the answer.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr std::size_t kLingerBytes = 64 * 1024 * 1024;
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, const Shared& shared) : socket_(std::move(socket)), shared_(shared) {}
+    Session(tcp::socket socket, const Shared& shared)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), shared_(shared) {}
 
     void read() {
         parser_.emplace();
-        parser_->body_limit(shared_.limits.body);
         parser_->header_limit(shared_.limits.header);
-        http::async_read(socket_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+        // The body's size is judged only once the header has been screened.
+        // (Not boost::none: Beast 1.74 compares a length against it as if it were 0.)
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        http::async_read_header(socket_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
     }
 
 private:
-    void on_read(beast::error_code ec) {
-        if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
-            ec == asio::error::operation_aborted)
-            return close();
-        if (ec) {
-            // A request we refuse to read is still answered, then the connection ends.
-            unsigned status = ec == http::error::body_limit     ? 413
-                              : ec == http::error::header_limit ? 431
-                                                                : 400;
-            const char* text = status == 413 ? "payload too large" : status == 431 ? "header too large" : "bad request";
-            return write(HttpResponse::text(status, text), false);
-        }
+    void on_header(beast::error_code ec) {
+        if (connection_gone(ec)) return close();
+        // A request we refuse to read is still answered, then the connection ends.
+        if (ec == http::error::header_limit) return refuse(HttpResponse::text(431, "header too large"));
+        if (ec) return refuse(HttpResponse::text(400, "bad request"));
         auto& req = parser_->get();
-        HttpRequest request;
-        request.method = std::string(req.method_string());
-        request.target = std::string(req.target());
-        for (auto& field : req) request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-        request.body = std::move(req.body());
+        request_ = HttpRequest{};
+        request_.method = std::string(req.method_string());
+        request_.target = std::string(req.target());
+        for (auto& field : req) request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+
+        if (shared_.screen) {
+            std::optional<HttpResponse> early;
+            try {
+                early = shared_.screen(request_);
+            } catch (const std::exception& e) {
+                early = HttpResponse::text(500, e.what());
+            }
+            if (early) {
+                if (!parser_->is_done()) return refuse(std::move(*early));
+                bool keep_alive = req.keep_alive() && !early->close;
+                return write(std::move(*early), keep_alive);
+            }
+        }
+        if (parser_->is_done()) return respond();
+        if (auto length = parser_->content_length(); length && *length > shared_.limits.body)
+            return refuse(too_large());
+        parser_->body_limit(shared_.limits.body);
+        if (beast::iequals(req[http::field::expect], "100-continue")) {
+            asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                  if (ec) return self->close();
+                                  self->read_body();
+                              });
+            return;
+        }
+        read_body();
+    }
+
+    void read_body() {
+        http::async_read(socket_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+    }
+
+    void on_body(beast::error_code ec) {
+        if (ec == http::error::body_limit) return refuse(too_large());
+        if (connection_gone(ec)) return close();
+        if (ec) return refuse(shared_.limits.unreadable_body_too_large ? too_large() : HttpResponse::text(400, "bad request"));
+        respond();
+    }
+
+    HttpResponse too_large() const { return HttpResponse::text(413, shared_.limits.body_too_large_text); }
+
+    void respond() {
+        auto& req = parser_->get();
+        request_.body = std::move(req.body());
         bool keep_alive = req.keep_alive();
         HttpResponse response;
         try {
-            response = shared_.handler(request);
+            response = shared_.handler(request_);
         } catch (const std::exception& e) {
             response = HttpResponse::text(500, e.what());
         }
@@ -92,7 +151,10 @@ private:
         http::response<http::span_body<const char>> message;
     };
 
-    void write(HttpResponse response, bool keep_alive) {
+    // Answers, then closes without reading another request.
+    void refuse(HttpResponse response) { write(std::move(response), false, true); }
+
+    void write(HttpResponse response, bool keep_alive, bool linger = false) {
         auto out = std::make_shared<Outgoing>();
         out->response = std::move(response);
         auto& msg = out->message;
@@ -103,34 +165,65 @@ private:
         msg.body() = {body.data(), body.size()};
         msg.keep_alive(keep_alive);
         msg.prepare_payload();
-        http::async_write(socket_, msg, [self = shared_from_this(), out, keep_alive](beast::error_code ec, std::size_t) {
-            if (out->response.after_send) out->response.after_send();
-            // A client that went away is simply forgotten.
-            if (ec || !keep_alive) return self->close();
-            self->read();
+        http::async_write(socket_, msg,
+                          [self = shared_from_this(), out, keep_alive, linger](beast::error_code ec, std::size_t) {
+                              if (out->response.after_send) out->response.after_send();
+                              // A client that went away is simply forgotten.
+                              if (ec) return self->close();
+                              if (linger) return self->linger_close();
+                              if (!keep_alive) return self->close();
+                              self->read();
+                          });
+    }
+
+    void linger_close() {
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        scratch_.resize(64 * 1024);
+        timer_.expires_after(kLingerTime);
+        timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec) self->close();
+        });
+        drain();
+    }
+
+    void drain() {
+        socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->drained_ += n;
+            if (ec || self->drained_ > kLingerBytes) return self->close();
+            self->drain();
         });
     }
 
     void close() {
         beast::error_code ignored;
+        timer_.cancel();
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         socket_.close(ignored);
     }
 
     tcp::socket socket_;
+    asio::steady_timer timer_;
     const Shared& shared_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    HttpRequest request_;
+    std::vector<char> scratch_;
+    std::size_t drained_ = 0;
 };
 
-void accept_next(Worker& worker, const Shared& shared) {
-    worker.acceptor.async_accept([&worker, &shared](beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || !worker.acceptor.is_open()) return;
+void accept_next(Loop& loop, const Shared& shared) {
+    // With one loop run by several threads, a connection's handlers are kept in
+    // order by a strand of its own.
+    asio::any_io_executor executor =
+        shared.one_loop ? asio::any_io_executor(asio::make_strand(loop.io)) : asio::any_io_executor(loop.io.get_executor());
+    loop.acceptor.async_accept(executor, [&loop, &shared](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !loop.acceptor.is_open()) return;
         if (!ec) {
             socket.set_option(tcp::no_delay(true), ec);
             std::make_shared<Session>(std::move(socket), shared)->read();
         }
-        accept_next(worker, shared);
+        accept_next(loop, shared);
     });
 }
 
@@ -138,7 +231,7 @@ void accept_next(Worker& worker, const Shared& shared) {
 
 struct HttpServer::Impl {
     Shared shared;
-    std::vector<std::unique_ptr<Worker>> workers;
+    std::vector<std::unique_ptr<Loop>> loops;
 };
 
 HttpServer::HttpServer(std::unique_ptr<Impl> impl, std::uint16_t port) : impl_(std::move(impl)), port_(port) {}
@@ -149,36 +242,56 @@ std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::s
                                                                                      unsigned threads,
                                                                                      HttpLimits limits,
                                                                                      Handler handler) {
+    Options options;
+    options.threads = threads;
+    options.limits = std::move(limits);
+    return start(port, std::move(options), std::move(handler));
+}
+
+std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::start(std::uint16_t port,
+                                                                                     Options options,
+                                                                                     Handler handler) {
     auto impl = std::make_unique<Impl>();
-    impl->shared = {std::move(handler), limits};
-    for (unsigned i = 0; i < std::max(threads, 1u); ++i) impl->workers.push_back(std::make_unique<Worker>());
+    unsigned threads = std::max(options.threads, 1u);
+    impl->shared = {std::move(handler), std::move(options.screen), std::move(options.limits),
+                    options.blocking_handlers};
+    if (options.blocking_handlers) impl->loops.push_back(std::make_unique<Loop>(static_cast<int>(threads)));
+    else
+        for (unsigned i = 0; i < threads; ++i) impl->loops.push_back(std::make_unique<Loop>(1));
 
     beast::error_code ec;
-    auto& first = impl->workers.front()->acceptor;
+    auto& first = impl->loops.front()->acceptor;
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
     first.open(endpoint.protocol(), ec);
+    // On Linux this only lets a fixed port be bound again while connections of
+    // an earlier run linger in TIME_WAIT; a port someone listens on stays taken.
+    if (!ec) first.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) first.bind(endpoint, ec);
     if (!ec) first.listen(asio::socket_base::max_listen_connections, ec);
     if (!ec) first.non_blocking(true, ec);
     if (ec) return std::unexpected(StartError{StartError::Kind::Bind, ec.message()});
     std::uint16_t bound = first.local_endpoint().port();
-    for (std::size_t i = 1; i < impl->workers.size(); ++i) {
+    for (std::size_t i = 1; i < impl->loops.size(); ++i) {
         int fd = ::dup(first.native_handle());
         if (fd < 0) return std::unexpected(StartError{StartError::Kind::Bind, std::strerror(errno)});
-        impl->workers[i]->acceptor.assign(endpoint.protocol(), fd, ec);
+        impl->loops[i]->acceptor.assign(endpoint.protocol(), fd, ec);
         if (ec) return std::unexpected(StartError{StartError::Kind::Bind, ec.message()});
     }
 
-    for (auto& w : impl->workers) {
-        accept_next(*w, impl->shared);
-        try {
-            w->thread = std::thread([io = &w->io] { io->run(); });
-        } catch (const std::system_error& e) {
-            for (auto& other : impl->workers) {
-                other->io.stop();
-                if (other->thread.joinable()) other->thread.join();
+    unsigned per_loop = options.blocking_handlers ? threads : 1;
+    for (auto& loop : impl->loops) {
+        accept_next(*loop, impl->shared);
+        for (unsigned t = 0; t < per_loop; ++t) {
+            try {
+                loop->threads.emplace_back([io = &loop->io] { io->run(); });
+            } catch (const std::system_error& e) {
+                for (auto& other : impl->loops) {
+                    other->io.stop();
+                    for (auto& thread : other->threads)
+                        if (thread.joinable()) thread.join();
+                }
+                return std::unexpected(StartError{StartError::Kind::SpawnThread, e.what()});
             }
-            return std::unexpected(StartError{StartError::Kind::SpawnThread, e.what()});
         }
     }
     return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl), bound));
@@ -186,15 +299,16 @@ std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::s
 
 void HttpServer::stop() {
     if (!impl_) return;
-    for (auto& w : impl_->workers) {
-        asio::post(w->io, [w = w.get()] {
+    for (auto& loop : impl_->loops) {
+        asio::post(loop->io, [loop = loop.get()] {
             beast::error_code ignored;
-            w->acceptor.close(ignored);
+            loop->acceptor.close(ignored);
         });
-        w->io.stop();
+        loop->io.stop();
     }
-    for (auto& w : impl_->workers)
-        if (w->thread.joinable()) w->thread.join();
+    for (auto& loop : impl_->loops)
+        for (auto& thread : loop->threads)
+            if (thread.joinable()) thread.join();
 }
 
 }  // namespace kelvane

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,12 +38,29 @@ struct HttpResponse {
 struct HttpLimits {
     std::uint64_t body = 1024 * 1024;
     std::uint32_t header = 16 * 1024;
+    // The text of the 413 answer to a body over `body`.
+    std::string body_too_large_text = "payload too large";
+    // A body that breaks off or is badly framed gets that 413 too (else a 400).
+    bool unreadable_body_too_large = false;
 };
 
 class HttpServer {
 public:
     // Runs on one of the server's threads; may block (the thread is a worker).
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
+    // Sees a request as soon as its header has arrived (`body` still empty). An
+    // answer it gives is sent instead, and the body is never read.
+    using Screen = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+
+    struct Options {
+        unsigned threads = 1;
+        HttpLimits limits;
+        // One event loop shared by every thread, so a handler that waits holds
+        // only its own thread. Otherwise each thread runs its own loop, which is
+        // faster for quick answers but stalls a thread's other connections.
+        bool blocking_handlers = false;
+        Screen screen;
+    };
 
     struct StartError {
         enum class Kind { Bind, SpawnThread } kind;
@@ -51,6 +69,8 @@ public:
     // Binds 127.0.0.1:port (0: the system chooses) and starts `threads` workers.
     static std::expected<std::unique_ptr<HttpServer>, StartError> start(std::uint16_t port, unsigned threads,
                                                                         HttpLimits limits, Handler handler);
+    static std::expected<std::unique_ptr<HttpServer>, StartError> start(std::uint16_t port, Options options,
+                                                                        Handler handler);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
