@@ -4,6 +4,7 @@
 
 #include "builders/commands.hpp"
 #include "lib/host_services.hpp"
+#include "mcp/mcp.hpp"
 #include "preview/previews.hpp"
 
 namespace kelvane {
@@ -40,12 +41,16 @@ void Host::register_commands() {
         if (!path) return fail(path.error());
         return open_preview(shell_, *previews_, *site_id, *files, *path);
     });
+    register_mcp_commands(commands_, mcp_);
 }
 
 Result<void> Host::setup() {
     auto previews = Previews::start();
     if (!previews) return fail(previews.error());
     previews_ = std::move(*previews);
+    auto mcp = Mcp::start(shell_);
+    if (!mcp) return fail(mcp.error());
+    mcp_ = std::move(*mcp);
 
     WindowOptions main;
     main.label = std::string(kMainWindow);

@@ -10,6 +10,7 @@
 namespace kelvane {
 
 class Previews;
+class Mcp;
 class HostServices;
 
 inline constexpr std::string_view kProductTitle = "Kelvane";
@@ -25,7 +26,7 @@ public:
     void register_services();
     void register_commands();
     // The set-up step, run once by the shell before its event loop: preview
-    // server, then the main window.
+    // server, the agent endpoint, then the main window.
     Result<void> setup();
 
     const CommandSurface& commands() const { return commands_; }
@@ -39,6 +40,7 @@ private:
     CommandSurface commands_;
     std::unique_ptr<HostServices> services_;
     std::shared_ptr<Previews> previews_;
+    std::shared_ptr<Mcp> mcp_;
 };
 
 }  // namespace kelvane
