@@ -43,6 +43,8 @@ export function loopbackHost(browse: (url: string) => Promise<void>): LoopbackHo
           res.end("Please return to the app.");
           const url = `http://127.0.0.1:${port}${req.url ?? "/"}`;
           for (const h of URL.canParse(url) ? urlHandlers : invalidHandlers) h(url);
+          // One-shot, as the host's listener is.
+          res.once("finish", () => void stop(port));
         });
         server.once("error", reject);
         server.listen(0, "127.0.0.1", () => {
