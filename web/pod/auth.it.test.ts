@@ -170,6 +170,16 @@ describe("authorization-code sign-in", () => {
     await expect(authFetch(pod.pod)).rejects.toThrow("not authenticated");
   });
 
+  it("signs out when refreshed tokens cannot be stored", async () => {
+    await signInThroughBrowser();
+    const record = await stored();
+    // A member the database cannot clone makes the save of the refreshed record fail.
+    const unstorable = { ...record, unclonable: () => {} } as SessionRecord;
+    await expect(refreshSession(unstorable)).rejects.toMatchObject({ name: "DataCloneError" });
+    expect(authState().session).toBeNull();
+    expect(await loadSessionRecord()).toBeNull();
+  });
+
   it("sets \"state mismatch\" for a redirect with another state and ends the sign-in", async () => {
     browse = async (url) => {
       const redirectUri = new URL(url).searchParams.get("redirect_uri")!;

@@ -139,6 +139,18 @@ describe("public access through ACP", () => {
     }
   });
 
+  it("writes one ACR per resource when the container's ACR was taken but does not reach the files", async () => {
+    const root = `${pod.pod}site-no-inherit/`;
+    await makeTree(root, paths);
+    // Stand in for a server that accepts the member clause and ignores it.
+    const ignoring: RequestFn = async (url, init) =>
+      init?.method === "PUT" && typeof init.body === "string" && init.body.includes("memberAccessControl")
+        ? authFetch(url, { ...init, body: init.body.replace(/ ; <[^>]*memberAccessControl> <#dmControl>/, "") })
+        : authFetch(url, init);
+    expect(await setTreePublic(root, paths, true, ignoring)).toEqual({ mode: "per-resource", count: 7 });
+    for (const p of paths) expect((await anonymous(root + p)).status, p).toBe(200);
+  });
+
   it("reports failed resources with the count and the first failure, keeping the ones done", async () => {
     const root = `${pod.pod}site-half/`;
     await makeTree(root, paths);
