@@ -1,0 +1,42 @@
+// The local document database: PouchDB with HTTP (the sync server) and replication.
+// The storage adapter is chosen by the caller: IndexedDB in the web view, memory in Node.
+
+import PouchDB, { type Database } from "pouchdb-core";
+import HttpAdapter from "pouchdb-adapter-http";
+import IdbAdapter from "pouchdb-adapter-idb";
+import Replication from "pouchdb-replication";
+
+PouchDB.plugin(HttpAdapter).plugin(IdbAdapter).plugin(Replication);
+
+export type { Database };
+export type RequestFn = (url: string, init?: RequestInit) => Promise<Response>;
+
+export { PouchDB };
+
+export function openLocal(name: string, adapter: string): Database {
+  return new PouchDB(name, { adapter });
+}
+
+/** A database on the sync server, reached only through the given request function; never created there. */
+export function openRemote(url: string, request: RequestFn): Database {
+  return new PouchDB(url, {
+    adapter: "http",
+    skip_setup: true,
+    fetch: (u: string | Request, init?: RequestInit) => {
+      const headers: Record<string, string> = {};
+      new Headers(init?.headers).forEach((v, k) => (headers[k] = v));
+      return request(String(u instanceof Request ? u.url : u), { ...init, headers });
+    },
+  });
+}
+
+/** The revisions of a document read with `revs: true`, newest first, each "{generation}-{hash}". */
+export function ancestry(doc: { _revisions?: { start: number; ids: string[] } }): string[] {
+  const r = doc._revisions;
+  if (!r) return [];
+  return r.ids.map((hash, i) => `${r.start - i}-${hash}`);
+}
+
+export function generation(rev: unknown): number {
+  return typeof rev === "string" ? Number.parseInt(rev, 10) || 0 : 0;
+}

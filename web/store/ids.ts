@@ -1,0 +1,33 @@
+// Which document ids the store shows and which it mirrors, and where they live in the pod.
+
+export const INTERNAL_PREFIX = "tarnwick:";
+export const PROJECTION_PREFIX = "tarnwick:projection:";
+
+export function isInternal(id: unknown): boolean {
+  return typeof id === "string" && id.startsWith(INTERNAL_PREFIX);
+}
+
+export function isMirrorable(id: unknown): id is string {
+  return typeof id === "string" && id !== "" && !isInternal(id) && !id.startsWith("_:");
+}
+
+export function projectionId(docId: string): string {
+  return PROJECTION_PREFIX + docId;
+}
+
+/** The resource of a document: every reserved character encoded, so an id never makes a sub-path. */
+export function resourceUrl(containerUrl: string, docId: string): string {
+  return containerUrl + encodeURIComponent(docId).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+}
+
+/** The document id a container member names, or undefined when the member is not a document. */
+export function memberDocId(containerUrl: string, memberUrl: string): string | undefined {
+  if (!memberUrl.startsWith(containerUrl)) return undefined;
+  const rest = memberUrl.slice(containerUrl.length);
+  if (rest === "" || rest.endsWith("/") || rest.includes("/")) return undefined;
+  try {
+    return decodeURIComponent(rest);
+  } catch {
+    return undefined;
+  }
+}

@@ -1,0 +1,179 @@
+import { afterEach, describe, expect, it } from "vitest";
+import MemoryAdapter from "pouchdb-adapter-memory";
+import { PouchDB } from "./database";
+import { CHANGED_SINCE_READ, Store, type StoreConfig } from "./store";
+
+PouchDB.plugin(MemoryAdapter);
+
+const stores: Store[] = [];
+function makeStore(extra: Partial<StoreConfig> = {}): Store {
+  const name = `driftmark/t-${crypto.randomUUID()}`;
+  const store = new Store({ graph: name, context: {}, container: "driftmark-data/t/", adapter: "memory", ...extra });
+  stores.push(store);
+  return store;
+}
+
+afterEach(async () => {
+  while (stores.length) await stores.pop()!.clear();
+});
+
+describe("documents", () => {
+  it("is ready as a local store without a session", async () => {
+    expect(await makeStore().ready()).toEqual({ ok: true, local: true });
+  });
+
+  it("mints uuid: ids, keeps _id equal to @id and never shows _id", async () => {
+    const store = makeStore();
+    const posted = await store.post({ "@type": "Post", title: "a" });
+    expect(posted["@id"]).toMatch(/^uuid:[0-9a-f-]{36}$/);
+    expect(posted._rev).toMatch(/^1-/);
+    expect(posted).not.toHaveProperty("_id");
+    const raw = await store.db.get(posted["@id"] as string);
+    expect(raw._id).toBe(posted["@id"]);
+    expect(await store.get(posted["@id"] as string)).toEqual(posted);
+  });
+
+  it("refuses to post an existing id with 409", async () => {
+    const store = makeStore();
+    await store.post({ "@id": "a", "@type": "Post" });
+    await expect(store.post({ "@id": "a", "@type": "Post" })).rejects.toMatchObject({ status: 409 });
+  });
+
+  it("puts by overlaying members and fails for a missing document or a stale _rev", async () => {
+    const store = makeStore();
+    const first = await store.post({ "@id": "a", "@type": "Post", title: "a", tags: ["x"] });
+    const second = await store.put("a", { title: "b" });
+    expect(second).toMatchObject({ "@id": "a", title: "b", tags: ["x"] });
+    expect(second._rev).toMatch(/^2-/);
+    await expect(store.put("missing", { title: "c" })).rejects.toMatchObject({ status: 404 });
+    await expect(store.put("a", { title: "c", _rev: first._rev })).rejects.toMatchObject({ status: 409 });
+  });
+
+  it.each([
+    [{ tags: "x" }, { tags: "y" }, ["x", "y"]],
+    [{ tags: ["x"] }, { tags: ["y", "z"] }, ["x", "y", "z"]],
+    [{}, { tags: "y" }, ["y"]],
+  ])("patch of %j with %j gives %j", async (start, patch, tags) => {
+    const store = makeStore();
+    await store.post({ "@id": "a", ...start });
+    expect((await store.patch("a", patch)).tags).toEqual(tags);
+  });
+
+  it("deletes values from lists, or the whole document", async () => {
+    const store = makeStore();
+    await store.post({ "@id": "a", tags: ["x", { "@id": "y" }, "z"] });
+    await store.delete("a", { tags: [{ "@id": "y" }, "z"] });
+    expect((await store.get("a"))?.tags).toEqual(["x"]);
+    await store.delete("a");
+    expect(await store.get("a")).toBeUndefined();
+    await expect(store.delete("a")).rejects.toMatchObject({ status: 404 });
+  });
+
+  it("hides internal records from get, getAll and changes", async () => {
+    const store = makeStore();
+    await store.db.put({ _id: "tarnwick:projection:b", rev: "1-x", etag: '"e"' });
+    await store.post({ "@id": "b" });
+    await store.post({ "@id": "a" });
+    expect(await store.get("tarnwick:projection:b")).toBeUndefined();
+    expect((await store.getAll()).map((d) => d["@id"])).toEqual(["a", "b"]);
+    const feed = await store.changes({ since: 0 });
+    expect(feed.results.map((r) => r.id).sort()).toEqual(["a", "b"]);
+    expect(await store.query()).toEqual([]);
+    expect((await store.info()).doc_count).toBe(3);
+  });
+
+  it("applies filter functions to outward documents and refuses named filters", async () => {
+    const store = makeStore();
+    await store.post({ "@id": "a", "@type": "Post" });
+    await store.post({ "@id": "b", "@type": "Page" });
+    const feed = await store.changes({ since: 0, include_docs: true, filter: (doc: Record<string, unknown>) => doc["@type"] === "Page" });
+    expect(feed.results.map((r) => r.id)).toEqual(["b"]);
+    expect(() => store.changes({ filter: "app/byType" })).toThrow("tarnwick changes() supports filter functions only");
+  });
+
+  it("cancels live feeds on dispose", async () => {
+    const store = makeStore();
+    const feed = store.changes({ live: true, since: "now" });
+    const done = new Promise((resolve) => feed.on("complete", resolve));
+    await store.dispose();
+    await expect(done).resolves.toBeDefined();
+  });
+
+  it("ignores a listener's failure and removes listeners", () => {
+    const store = makeStore();
+    const seen: unknown[] = [];
+    store.on("compacted", () => {
+      throw new Error("boom");
+    });
+    const off = store.on("compacted", (p) => seen.push(p));
+    (store as unknown as { events: { emit(e: string, p: unknown): void } }).events.emit("compacted", { n: 1 });
+    off();
+    (store as unknown as { events: { emit(e: string, p: unknown): void } }).events.emit("compacted", { n: 2 });
+    expect(seen).toEqual([{ n: 1 }]);
+  });
+});
+
+async function conflicting(store: Store): Promise<{ base: string; a: string; b: string }> {
+  const base = await store.post({ "@id": "d", title: "base", body: "x" });
+  const baseRev = base._rev as string;
+  // Two leaves on the same base, as replication from another device leaves them.
+  const a = await store.db.bulkDocs(
+    [{ _id: "d", "@id": "d", title: "mine", body: "x", _rev: "2-aaaa", _revisions: { start: 2, ids: ["aaaa", baseRev.slice(2)] } }],
+    { new_edits: false },
+  );
+  const b = await store.db.bulkDocs(
+    [{ _id: "d", "@id": "d", title: "theirs", body: "x", _rev: "2-bbbb", _revisions: { start: 2, ids: ["bbbb", baseRev.slice(2)] } }],
+    { new_edits: false },
+  );
+  void a;
+  void b;
+  return { base: baseRev, a: "2-aaaa", b: "2-bbbb" };
+}
+
+describe("conflicts", () => {
+  it("gives nothing without conflicts or for a missing document", async () => {
+    const store = makeStore();
+    await store.post({ "@id": "a" });
+    expect(await store.conflicts("a")).toBeUndefined();
+    expect(await store.conflicts("nope")).toBeUndefined();
+  });
+
+  it("gives winner, others and their common base; resolve merges", async () => {
+    const store = makeStore();
+    const revs = await conflicting(store);
+    const plan = (await store.conflicts("d"))!;
+    expect(plan.winner).toMatchObject({ _id: "d", _rev: revs.b, title: "theirs" });
+    expect(plan.others).toHaveLength(1);
+    expect(plan.others[0].doc).toMatchObject({ _rev: revs.a, title: "mine" });
+    expect(plan.others[0].base).toMatchObject({ _rev: revs.base, title: "base" });
+    expect(plan.winner).not.toHaveProperty("_revisions");
+    const merged = await store.resolve("d", { "@id": "d", title: "both", body: "x", _rev: "junk" }, plan);
+    expect(merged).toMatchObject({ "@id": "d", title: "both" });
+    expect(merged._rev).toMatch(/^3-/);
+    expect(await store.conflicts("d")).toBeUndefined();
+    expect(await store.get("d")).toEqual(merged);
+  });
+
+  it("refuses to resolve once another leaf has appeared", async () => {
+    const store = makeStore();
+    const revs = await conflicting(store);
+    const plan = (await store.conflicts("d"))!;
+    await store.db.bulkDocs(
+      [{ _id: "d", "@id": "d", title: "third", _rev: "2-cccc", _revisions: { start: 2, ids: ["cccc", revs.base.slice(2)] } }],
+      { new_edits: false },
+    );
+    await expect(store.resolve("d", { title: "x" }, plan)).rejects.toMatchObject({
+      status: 409,
+      name: "conflict",
+      message: CHANGED_SINCE_READ,
+    });
+  });
+
+  it("gives no base when it was compacted away and there is no sync server", async () => {
+    const store = makeStore();
+    await conflicting(store);
+    await store.db.compact();
+    const plan = (await store.conflicts("d"))!;
+    expect(plan.others[0].base).toBeNull();
+  });
+});

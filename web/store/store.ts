@@ -1,0 +1,268 @@
+// One `tarnwick` store: a local document database whose documents are JSON-LD
+// nodes (`_id` kept equal to "@id"), with internal records hidden from callers.
+
+import type { Changes, ChangesOptions as DbChangesOptions, DbError, WriteResult } from "pouchdb-core";
+import { ancestry, openLocal, openRemote, type Database, type RequestFn } from "./database";
+import { Emitter, type Listener, type StoreEvent } from "./events";
+import { isInternal } from "./ids";
+import { DATABASE_MEMBERS, type Doc } from "./rdf";
+
+export interface StoreSession {
+  info: { webId: string };
+  fetch: RequestFn;
+}
+
+export interface StoreConfig {
+  graph: string;
+  context: Record<string, unknown>;
+  session?: StoreSession;
+  container: string;
+  legacy?: { archivePath: string; path?: string };
+  sync?: { url: string; fetch: RequestFn };
+  compactOnStart?: boolean;
+  /** The database's storage adapter: "idb" in the web view (the default), "memory" in Node. */
+  adapter?: string;
+}
+
+export type ReadyResult =
+  | { ok: true; containerUrl: string }
+  | { ok: true; local: true }
+  | { ok: false; error: string }
+  | { ok: false; disposed: true };
+
+export interface ConflictPlan {
+  winner: Doc;
+  others: { doc: Doc; base: Doc | null }[];
+}
+
+export class StoreError extends Error {
+  constructor(
+    message: string,
+    readonly status?: number,
+    name?: string,
+  ) {
+    super(message);
+    if (name) this.name = name;
+  }
+}
+
+export const CHANGED_SINCE_READ = "the doc changed since its conflicts were read";
+
+function changedSinceRead(): StoreError {
+  return new StoreError(CHANGED_SINCE_READ, 409, "conflict");
+}
+
+/** A stored document as callers see it: "@id" and `_rev`, never `_id`. */
+export function outward(raw: Doc): Doc {
+  const { _id, ...rest } = raw;
+  return { ...rest, "@id": rest["@id"] ?? _id };
+}
+
+function list(value: unknown): unknown[] {
+  if (value === undefined || value === null) return [];
+  return Array.isArray(value) ? value : [value];
+}
+
+function sameValue(a: unknown, b: unknown): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+function withoutDatabaseMembers(doc: Doc, keep: string[] = []): Doc {
+  const out: Doc = {};
+  for (const [k, v] of Object.entries(doc)) if (!DATABASE_MEMBERS.includes(k) || keep.includes(k)) out[k] = v;
+  return out;
+}
+
+function userMembers(doc: Doc): Doc {
+  const out: Doc = {};
+  for (const [k, v] of Object.entries(doc)) if (!k.startsWith("_")) out[k] = v;
+  return out;
+}
+
+export type ChangesOptions = DbChangesOptions;
+
+export class Store {
+  readonly config: StoreConfig;
+  readonly db: Database;
+  protected readonly events = new Emitter();
+  protected disposed = false;
+  private readonly feeds = new Set<Changes>();
+  private readyPromise: Promise<ReadyResult>;
+
+  constructor(config: StoreConfig) {
+    this.config = config;
+    this.db = openLocal(config.graph, config.adapter ?? "idb");
+    this.readyPromise = this.begin();
+  }
+
+  /** Local only here; a store with a session starts its sync in `begin`. */
+  protected async begin(): Promise<ReadyResult> {
+    return { ok: true, local: true };
+  }
+
+  ready(): Promise<ReadyResult> {
+    return this.readyPromise;
+  }
+
+  on(event: StoreEvent, listener: Listener): () => void {
+    return this.events.on(event, listener);
+  }
+
+  changes(options: ChangesOptions = {}): Changes {
+    const { filter, ...rest } = options;
+    if (filter !== undefined && typeof filter !== "function") {
+      throw new Error("tarnwick changes() supports filter functions only");
+    }
+    const own = filter as ((doc: Doc, req?: unknown) => boolean) | undefined;
+    const feed = this.db.changes({
+      ...rest,
+      filter: (doc: Doc, req?: unknown) => !isInternal(doc._id) && (own ? own(outward(doc), req) : true),
+    });
+    this.feeds.add(feed);
+    const forget = () => this.feeds.delete(feed);
+    feed.on("complete", forget).on("error", forget);
+    return feed;
+  }
+
+  async post(doc: Doc): Promise<Doc> {
+    const id = typeof doc["@id"] === "string" ? doc["@id"] : `uuid:${crypto.randomUUID()}`;
+    const { _rev, ...members } = withoutDatabaseMembers(doc, ["_attachments"]);
+    void _rev;
+    const body = { ...members, "@id": id, _id: id };
+    const res = await this.db.put(body);
+    return outward({ ...body, _rev: res.rev });
+  }
+
+  async put(id: string, members: Doc): Promise<Doc> {
+    const current = await this.db.get(id);
+    return this.write({ ...current, ...members, _id: id, "@id": id });
+  }
+
+  async patch(id: string, members: Doc): Promise<Doc> {
+    const current = await this.db.get(id);
+    const next: Doc = { ...current };
+    for (const [k, v] of Object.entries(members)) next[k] = [...list(current[k]), ...list(v)];
+    return this.write(next);
+  }
+
+  async get(id: string): Promise<Doc | undefined> {
+    if (isInternal(id)) return undefined;
+    try {
+      return outward(await this.db.get(id));
+    } catch {
+      return undefined;
+    }
+  }
+
+  async getAll(): Promise<Doc[]> {
+    const res = await this.db.allDocs({ include_docs: true });
+    return res.rows.filter((r) => !isInternal(r.id) && r.doc).map((r) => outward(r.doc as Doc));
+  }
+
+  async delete(id: string, members?: Doc): Promise<void> {
+    const current = await this.db.get(id);
+    if (members === undefined) {
+      await this.db.remove(id, current._rev as string);
+      return;
+    }
+    const next: Doc = { ...current };
+    for (const [k, v] of Object.entries(members)) {
+      const drop = list(v);
+      next[k] = list(current[k]).filter((x) => !drop.some((d) => sameValue(d, x)));
+    }
+    await this.write(next);
+  }
+
+  async query(): Promise<Doc[]> {
+    return [];
+  }
+
+  private async write(doc: Doc): Promise<Doc> {
+    const res = await this.db.put(doc);
+    return outward({ ...doc, _rev: res.rev });
+  }
+
+  async conflicts(id: string): Promise<ConflictPlan | undefined> {
+    let doc: Doc;
+    try {
+      doc = (await this.db.get(id, { conflicts: true, revs: true })) as Doc;
+    } catch {
+      return undefined;
+    }
+    const conflicting = (doc._conflicts as string[] | undefined) ?? [];
+    if (conflicting.length === 0) return undefined;
+    const winnerAncestry = new Set(ancestry(doc as never));
+    const others: ConflictPlan["others"] = [];
+    for (const rev of conflicting) {
+      const other = (await this.db.get(id, { rev, revs: true })) as Doc;
+      const baseRev = ancestry(other as never)
+        .slice(1)
+        .find((r) => winnerAncestry.has(r));
+      others.push({ doc: withoutDatabaseMembers(other, ["_id", "_rev"]), base: baseRev ? await this.readBase(id, baseRev) : null });
+    }
+    return { winner: withoutDatabaseMembers(doc, ["_id", "_rev"]), others };
+  }
+
+  private async readBase(id: string, rev: string): Promise<Doc | null> {
+    try {
+      return withoutDatabaseMembers((await this.db.get(id, { rev })) as Doc, ["_id", "_rev"]);
+    } catch {
+      // compacted away here: the sync server may still hold it
+    }
+    if (!this.config.sync) return null;
+    try {
+      const remote = openRemote(this.config.sync.url, this.config.sync.fetch);
+      return withoutDatabaseMembers((await remote.get(id, { rev })) as Doc, ["_id", "_rev"]);
+    } catch {
+      return null;
+    }
+  }
+
+  async resolve(id: string, merged: Doc, plan: ConflictPlan): Promise<Doc> {
+    const doc = (await this.db.get(id, { conflicts: true })) as Doc;
+    const leaves = [doc._rev as string, ...((doc._conflicts as string[] | undefined) ?? [])].sort();
+    const planned = [plan.winner._rev as string, ...plan.others.map((o) => o.doc._rev as string)].sort();
+    if (!sameValue(leaves, planned)) throw changedSinceRead();
+    const body: Doc = { ...userMembers(merged), "@id": id, _id: id, _rev: plan.winner._rev };
+    const batch = [body, ...plan.others.map((o) => ({ _id: id, _rev: o.doc._rev as string, _deleted: true }))];
+    const results = await this.db.bulkDocs(batch);
+    for (const r of results) {
+      if ("error" in r && r.error) {
+        const e = r as DbError;
+        if (e.status === 409) throw changedSinceRead();
+        throw new StoreError(e.message ?? String(e.error), e.status);
+      }
+    }
+    return outward({ ...body, _rev: (results[0] as WriteResult).rev });
+  }
+
+  /** Restarts live replication; nothing for a local store. */
+  async resync(): Promise<void> {}
+
+  /** Waits until the mirror has nothing left to do; nothing for a local store. */
+  async idle(): Promise<void> {}
+
+  info(): ReturnType<Database["info"]> {
+    return this.db.info();
+  }
+
+  async dispose(): Promise<void> {
+    this.disposed = true;
+    for (const feed of this.feeds) feed.cancel();
+    this.feeds.clear();
+    await this.stopBackground();
+  }
+
+  /** Stops sync work and waits for what is running. */
+  protected async stopBackground(): Promise<void> {}
+
+  async close(): Promise<void> {
+    await this.dispose();
+    await this.db.close();
+  }
+
+  async clear(): Promise<void> {
+    await this.dispose();
+    await this.db.destroy();
+  }
+}
