@@ -65,6 +65,10 @@ public:
     struct StartError {
         enum class Kind { Bind, SpawnThread } kind;
         std::string reason;
+        // The start-up failure text: "failed to spawn thread", or the caller's bind text.
+        std::string text(std::string_view bind_text) const {
+            return kind == Kind::SpawnThread ? "failed to spawn thread" : std::string(bind_text);
+        }
     };
     // Binds 127.0.0.1:port (0: the system chooses) and starts `threads` workers.
     static std::expected<std::unique_ptr<HttpServer>, StartError> start(std::uint16_t port, unsigned threads,

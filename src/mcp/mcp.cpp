@@ -86,10 +86,7 @@ Result<std::shared_ptr<Mcp>> Mcp::start(Shell& shell) {
             return fail("failed to spawn thread");
     }
     if (!server) server = bind(0);
-    if (!server) {
-        if (server.error().kind == HttpServer::StartError::Kind::SpawnThread) return fail("failed to spawn thread");
-        return fail("bind the MCP server");
-    }
+    if (!server) return fail(server.error().text("bind the MCP server"));
     mcp->port_ = (*server)->port();
     mcp->server_ = std::move(*server);
     return mcp;

@@ -13,10 +13,7 @@ Result<std::shared_ptr<Previews>> Previews::start() {
     Previews* self = previews.get();
     auto server = HttpServer::start(0, kWorkers, HttpLimits{},
                                     [self](const HttpRequest& request) { return self->answer(request.target); });
-    if (!server) {
-        if (server.error().kind == HttpServer::StartError::Kind::SpawnThread) return fail("failed to spawn thread");
-        return fail("bind the preview server");
-    }
+    if (!server) return fail(server.error().text("bind the preview server"));
     previews->port_ = (*server)->port();
     previews->server_ = std::move(*server);
     return previews;
