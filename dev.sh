@@ -26,10 +26,10 @@ install_missing() {
     as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
-  # Reinstall the web packages only when the lock file changed.
-  if ! cmp -s web/package-lock.json web/node_modules/.package-lock.json 2>/dev/null; then
+  # Reinstall the web packages only when the lock file changed since the last install.
+  if ! cmp -s web/package-lock.json web/node_modules/.installed-lock.json 2>/dev/null; then
     echo "== installing web packages"
-    (cd web && npm ci --no-audit --no-fund)
+    (cd web && npm ci --no-audit --no-fund && cp package-lock.json node_modules/.installed-lock.json)
   fi
 }
 
