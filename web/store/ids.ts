@@ -11,6 +11,17 @@ export function isMirrorable(id: unknown): id is string {
   return typeof id === "string" && id !== "" && !isInternal(id) && !id.startsWith("_:");
 }
 
+// The database refuses an empty _id and one beginning with "_" (reserved), yet
+// such ids ("_:b1") are valid local documents; they are stored with a "$" in front,
+// and so is any id already beginning with "$", which keeps the mapping reversible.
+export function toDbId(id: string): string {
+  return id === "" || id.startsWith("_") || id.startsWith("$") ? `$${id}` : id;
+}
+
+export function fromDbId(dbId: string): string {
+  return dbId.startsWith("$") ? dbId.slice(1) : dbId;
+}
+
 export function projectionId(docId: string): string {
   return PROJECTION_PREFIX + docId;
 }

@@ -177,3 +177,16 @@ describe("conflicts", () => {
     expect(plan.others[0].base).toBeNull();
   });
 });
+
+describe("ids the database reserves", () => {
+  it.each([["_:b1"], [""], ["$x"]])("stores %j under its own @id", async (id) => {
+    const store = makeStore();
+    const posted = await store.post({ "@id": id, title: "t" });
+    expect(posted["@id"]).toBe(id);
+    expect(await store.get(id)).toEqual(posted);
+    expect((await store.getAll()).map((d) => d["@id"])).toEqual([id]);
+    expect((await store.put(id, { title: "u" })).title).toBe("u");
+    await store.delete(id);
+    expect(await store.get(id)).toBeUndefined();
+  });
+});

@@ -1,10 +1,13 @@
 // One `tarnwick` store: a local document database whose documents are JSON-LD
 // nodes (`_id` kept equal to "@id"), with internal records hidden from callers.
 
-import type { Changes, ChangesOptions as DbChangesOptions, DbError, WriteResult } from "pouchdb-core";
+import type { Changes, ChangesOptions as DbChangesOptions, DbError, Replication, Sync, WriteResult } from "pouchdb-core";
 import { ancestry, openLocal, openRemote, type Database, type RequestFn } from "./database";
 import { Emitter, type Listener, type StoreEvent } from "./events";
-import { isInternal } from "./ids";
+import { fromDbId, isInternal, toDbId } from "./ids";
+import { importFromPod } from "./import";
+import { Mirror } from "./mirror";
+import { Pod } from "./pod";
 import { DATABASE_MEMBERS, type Doc } from "./rdf";
 
 export interface StoreSession {
@@ -46,6 +49,9 @@ export class StoreError extends Error {
   }
 }
 
+export const CATCH_UP_TIMEOUT = "catching up from the sync server timed out after 30s";
+const CATCH_UP_MS = 30_000;
+
 export const CHANGED_SINCE_READ = "the doc changed since its conflicts were read";
 
 function changedSinceRead(): StoreError {
@@ -55,7 +61,7 @@ function changedSinceRead(): StoreError {
 /** A stored document as callers see it: "@id" and `_rev`, never `_id`. */
 export function outward(raw: Doc): Doc {
   const { _id, ...rest } = raw;
-  return { ...rest, "@id": rest["@id"] ?? _id };
+  return { ...rest, "@id": rest["@id"] ?? fromDbId(String(_id)) };
 }
 
 function list(value: unknown): unknown[] {
@@ -86,6 +92,13 @@ export class Store {
   readonly db: Database;
   protected readonly events = new Emitter();
   protected disposed = false;
+  private started = false;
+  private starting?: Promise<ReadyResult>;
+  private mirror?: Mirror;
+  private remote?: Database;
+  private catchUpPull?: Replication;
+  private live?: Sync;
+  private compaction?: Promise<void>;
   private readonly feeds = new Set<Changes>();
   private readyPromise: Promise<ReadyResult>;
 
@@ -95,9 +108,114 @@ export class Store {
     this.readyPromise = this.begin();
   }
 
-  /** Local only here; a store with a session starts its sync in `begin`. */
-  protected async begin(): Promise<ReadyResult> {
-    return { ok: true, local: true };
+  private async begin(): Promise<ReadyResult> {
+    if (!this.config.session) return { ok: true, local: true };
+    this.starting = this.start(this.config.session);
+    return this.starting;
+  }
+
+  private async start(session: StoreSession): Promise<ReadyResult> {
+    const gone = { ok: false, disposed: true } as const;
+    // Let the constructor finish before the first request.
+    await Promise.resolve();
+    try {
+      const pod = new Pod(session.fetch);
+      const root = await pod.storageRoot(session.info.webId);
+      if (this.disposed) return gone;
+      const containerUrl = root + this.config.container;
+      await pod.makePath(root, this.config.container);
+      if (this.disposed) return gone;
+      let caughtUp = true;
+      if (this.config.sync) {
+        this.remote = openRemote(this.config.sync.url, this.config.sync.fetch);
+        caughtUp = await this.catchUp(this.remote);
+        if (this.disposed) return gone;
+      }
+      this.mirror = new Mirror(this.db, this.config.context, containerUrl, pod, this.events);
+      if (caughtUp) {
+        await importFromPod(this.db, this.config.context, containerUrl, pod, this.mirror.projections, this.events);
+        if (this.disposed) return gone;
+      }
+      this.mirror.start();
+      this.started = true;
+      this.startReplication();
+      if (this.config.compactOnStart !== false) this.compaction = this.compactWhenClean();
+      this.events.emit("ready", { containerUrl });
+      return { ok: true, containerUrl };
+    } catch (err) {
+      this.stopSync();
+      if (this.disposed) return gone;
+      const error = (err as Error).message ?? String(err);
+      this.events.emit("sync-error", { stage: "start", error: err });
+      return { ok: false, error };
+    }
+  }
+
+  private catchUp(remote: Database): Promise<boolean> {
+    return new Promise((resolve) => {
+      let settled = false;
+      const pull = this.db.replicate.from(remote, { batch_size: 500 });
+      this.catchUpPull = pull;
+      const timer = setTimeout(() => {
+        if (settled) return;
+        settled = true;
+        pull.cancel();
+        this.events.emit("sync-error", { stage: "replication", error: new Error(CATCH_UP_TIMEOUT) });
+        resolve(false);
+      }, CATCH_UP_MS);
+      pull.then(
+        (result) => {
+          if (settled) return;
+          settled = true;
+          clearTimeout(timer);
+          resolve(result.status !== "cancelled" && !this.disposed);
+        },
+        (error: unknown) => {
+          if (settled) return;
+          settled = true;
+          clearTimeout(timer);
+          this.events.emit("sync-error", { stage: "replication", error });
+          resolve(false);
+        },
+      );
+    });
+  }
+
+  private startReplication(): void {
+    if (!this.remote || this.disposed) return;
+    const live = this.db.sync(this.remote, { live: true, retry: true, batch_size: 500 });
+    this.live = live;
+    const paused = { push: false, pull: false };
+    live.on("active", () => this.events.emit("replication", { state: "active" }));
+    live.on("change", () => this.events.emit("replication", { state: "active" }));
+    live.on("paused", (err: unknown) => {
+      paused.push = paused.pull = Boolean(err);
+      this.events.emit("replication", { state: err ? "offline" : "idle" });
+    });
+    live.on("denied", (err: { id?: string; doc?: { id?: string } } | undefined) => {
+      const id = err?.id ?? err?.doc?.id;
+      this.events.emit("sync-error", { stage: "replication", error: new Error(`denied: ${id ?? "a doc"}`) });
+    });
+    live.on("error", (error: unknown) => this.events.emit("sync-error", { stage: "replication", error }));
+  }
+
+  private async compactWhenClean(): Promise<void> {
+    try {
+      const all = await this.db.allDocs({ conflicts: true, include_docs: true });
+      if (all.rows.some((r) => ((r.doc?._conflicts as string[] | undefined) ?? []).length > 0)) return;
+      if (this.disposed) return;
+      await this.db.compact();
+      this.events.emit("compacted", {});
+    } catch (error) {
+      if (!this.disposed) this.events.emit("sync-error", { stage: "compact", error });
+    }
+  }
+
+  private stopSync(): void {
+    this.mirror?.stop();
+    this.catchUpPull?.cancel();
+    this.live?.cancel();
+    this.live = undefined;
   }
 
   ready(): Promise<ReadyResult> {
@@ -128,18 +246,18 @@ export class Store {
     const id = typeof doc["@id"] === "string" ? doc["@id"] : `uuid:${crypto.randomUUID()}`;
     const { _rev, ...members } = withoutDatabaseMembers(doc, ["_attachments"]);
     void _rev;
-    const body = { ...members, "@id": id, _id: id };
+    const body = { ...members, "@id": id, _id: toDbId(id) };
     const res = await this.db.put(body);
     return outward({ ...body, _rev: res.rev });
   }
 
   async put(id: string, members: Doc): Promise<Doc> {
-    const current = await this.db.get(id);
-    return this.write({ ...current, ...members, _id: id, "@id": id });
+    const current = await this.db.get(toDbId(id));
+    return this.write({ ...current, ...members, _id: toDbId(id), "@id": id });
   }
 
   async patch(id: string, members: Doc): Promise<Doc> {
-    const current = await this.db.get(id);
+    const current = await this.db.get(toDbId(id));
     const next: Doc = { ...current };
     for (const [k, v] of Object.entries(members)) next[k] = [...list(current[k]), ...list(v)];
     return this.write(next);
@@ -148,7 +266,7 @@ export class Store {
   async get(id: string): Promise<Doc | undefined> {
     if (isInternal(id)) return undefined;
     try {
-      return outward(await this.db.get(id));
+      return outward(await this.db.get(toDbId(id)));
     } catch {
       return undefined;
     }
@@ -160,9 +278,9 @@ export class Store {
   }
 
   async delete(id: string, members?: Doc): Promise<void> {
-    const current = await this.db.get(id);
+    const current = await this.db.get(toDbId(id));
     if (members === undefined) {
-      await this.db.remove(id, current._rev as string);
+      await this.db.remove(current._id as string, current._rev as string);
       return;
     }
     const next: Doc = { ...current };
@@ -185,7 +303,7 @@ export class Store {
   async conflicts(id: string): Promise<ConflictPlan | undefined> {
     let doc: Doc;
     try {
-      doc = (await this.db.get(id, { conflicts: true, revs: true })) as Doc;
+      doc = (await this.db.get(toDbId(id), { conflicts: true, revs: true })) as Doc;
     } catch {
       return undefined;
     }
@@ -194,7 +312,7 @@ export class Store {
     const winnerAncestry = new Set(ancestry(doc as never));
     const others: ConflictPlan["others"] = [];
     for (const rev of conflicting) {
-      const other = (await this.db.get(id, { rev, revs: true })) as Doc;
+      const other = (await this.db.get(toDbId(id), { rev, revs: true })) as Doc;
       const baseRev = ancestry(other as never)
         .slice(1)
         .find((r) => winnerAncestry.has(r));
@@ -205,26 +323,26 @@ export class Store {
 
   private async readBase(id: string, rev: string): Promise<Doc | null> {
     try {
-      return withoutDatabaseMembers((await this.db.get(id, { rev })) as Doc, ["_id", "_rev"]);
+      return withoutDatabaseMembers((await this.db.get(toDbId(id), { rev })) as Doc, ["_id", "_rev"]);
     } catch {
       // compacted away here: the sync server may still hold it
     }
     if (!this.config.sync) return null;
     try {
       const remote = openRemote(this.config.sync.url, this.config.sync.fetch);
-      return withoutDatabaseMembers((await remote.get(id, { rev })) as Doc, ["_id", "_rev"]);
+      return withoutDatabaseMembers((await remote.get(toDbId(id), { rev })) as Doc, ["_id", "_rev"]);
     } catch {
       return null;
     }
   }
 
   async resolve(id: string, merged: Doc, plan: ConflictPlan): Promise<Doc> {
-    const doc = (await this.db.get(id, { conflicts: true })) as Doc;
+    const doc = (await this.db.get(toDbId(id), { conflicts: true })) as Doc;
     const leaves = [doc._rev as string, ...((doc._conflicts as string[] | undefined) ?? [])].sort();
     const planned = [plan.winner._rev as string, ...plan.others.map((o) => o.doc._rev as string)].sort();
     if (!sameValue(leaves, planned)) throw changedSinceRead();
-    const body: Doc = { ...userMembers(merged), "@id": id, _id: id, _rev: plan.winner._rev };
-    const batch = [body, ...plan.others.map((o) => ({ _id: id, _rev: o.doc._rev as string, _deleted: true }))];
+    const body: Doc = { ...userMembers(merged), "@id": id, _id: toDbId(id), _rev: plan.winner._rev };
+    const batch = [body, ...plan.others.map((o) => ({ _id: toDbId(id), _rev: o.doc._rev as string, _deleted: true }))];
     const results = await this.db.bulkDocs(batch);
     for (const r of results) {
       if ("error" in r && r.error) {
@@ -236,11 +354,19 @@ export class Store {
     return outward({ ...body, _rev: (results[0] as WriteResult).rev });
   }
 
-  /** Restarts live replication; nothing for a local store. */
-  async resync(): Promise<void> {}
+  /** Restarts live replication. */
+  async resync(): Promise<void> {
+    if (!this.started || this.disposed) return;
+    this.live?.cancel();
+    this.startReplication();
+  }
 
-  /** Waits until the mirror has nothing left to do; nothing for a local store. */
-  async idle(): Promise<void> {}
+  /** Mirrors everything and waits until the mirror queue is empty. */
+  async idle(): Promise<void> {
+    if (!this.started || this.disposed || !this.mirror) return;
+    await this.mirror.mirrorAll();
+    await this.mirror.whenIdle();
+  }
 
   info(): ReturnType<Database["info"]> {
     return this.db.info();
@@ -250,11 +376,12 @@ export class Store {
     this.disposed = true;
     for (const feed of this.feeds) feed.cancel();
     this.feeds.clear();
-    await this.stopBackground();
+    this.stopSync();
+    await this.starting;
+    this.stopSync();
+    await this.mirror?.whenIdle();
+    await this.compaction;
   }
-
-  /** Stops sync work and waits for what is running. */
-  protected async stopBackground(): Promise<void> {}
 
   async close(): Promise<void> {
     await this.dispose();

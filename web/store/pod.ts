@@ -1,0 +1,185 @@
+// The store's pod requests: conditional reads and writes by ETag, each aborted after 30 s.
+
+import jsonld, { type JsonLdDocument } from "jsonld";
+import { refuseRemoteDocuments } from "../model/processor";
+import type { RequestFn } from "./database";
+
+const TIMEOUT_MS = 30_000;
+const NQUADS = "application/n-quads";
+const LDP_CONTAINS = "http://www.w3.org/ns/ldp#contains";
+const STORAGE = "http://www.w3.org/ns/pim/space#storage";
+const STORAGE_TEXT = /(?:pim:storage|space:storage|<http:\/\/www\.w3\.org\/ns\/pim\/space#storage>)\s+<([^>]*)>/;
+
+/** A failed pod request; retryable for 429, 5xx and network failures. */
+export class PodError extends Error {
+  constructor(
+    message: string,
+    readonly status: number | undefined,
+    readonly retryable: boolean,
+  ) {
+    super(message);
+  }
+}
+
+export const CONFLICT = "conflict";
+
+async function discard(res: Response): Promise<void> {
+  try {
+    await res.body?.cancel();
+  } catch {
+    // already consumed or closed
+  }
+}
+
+async function failure(method: string, url: string, res: Response): Promise<PodError> {
+  let body = "";
+  try {
+    body = (await res.text()).slice(0, 200);
+  } catch {
+    // no readable body
+  }
+  const text = `${method} ${url} → ${res.status}${body ? ` ${body}` : ""}`;
+  return new PodError(text, res.status, res.status === 429 || res.status >= 500);
+}
+
+export class Pod {
+  constructor(private readonly request: RequestFn) {}
+
+  private async send(method: string, url: string, init: RequestInit = {}): Promise<Response> {
+    try {
+      return await this.request(url, { ...init, method, signal: AbortSignal.timeout(TIMEOUT_MS) });
+    } catch (err) {
+      throw new PodError(`${method} ${url}: ${(err as Error).message}`, undefined, true);
+    }
+  }
+
+  async etag(url: string): Promise<string | undefined> {
+    const res = await this.send("HEAD", url, { headers: { accept: NQUADS } });
+    await discard(res);
+    return res.ok ? (res.headers.get("etag") ?? undefined) : undefined;
+  }
+
+  async read(url: string): Promise<{ body: string; etag?: string } | undefined> {
+    const res = await this.send("GET", url, { headers: { accept: NQUADS } });
+    if (res.status === 404) {
+      await discard(res);
+      return undefined;
+    }
+    if (!res.ok) throw await failure("GET", url, res);
+    return { body: await res.text(), etag: res.headers.get("etag") ?? undefined };
+  }
+
+  /** The new ETag, or "conflict" when the pod answers 412. */
+  async write(
+    url: string,
+    body: string,
+    options: { etag?: string; create?: boolean; overwrite?: boolean; contentType?: string } = {},
+  ): Promise<string | undefined> {
+    const headers: Record<string, string> = { "content-type": options.contentType ?? NQUADS };
+    if (!options.overwrite) {
+      if (options.etag !== undefined) headers["if-match"] = options.etag;
+      else if (options.create) headers["if-none-match"] = "*";
+    }
+    const res = await this.send("PUT", url, { headers, body });
+    if (res.status === 412) {
+      await discard(res);
+      return CONFLICT;
+    }
+    if (!res.ok) throw await failure("PUT", url, res);
+    await discard(res);
+    return res.headers.get("etag") ?? (await this.etag(url));
+  }
+
+  async remove(url: string, etag?: string): Promise<"done" | typeof CONFLICT> {
+    const res = await this.send("DELETE", url, { headers: etag !== undefined ? { "if-match": etag } : {} });
+    if (res.status === 412) {
+      await discard(res);
+      return CONFLICT;
+    }
+    if (!res.ok && res.status !== 404) throw await failure("DELETE", url, res);
+    await discard(res);
+    return "done";
+  }
+
+  async list(containerUrl: string): Promise<string[]> {
+    const read = await this.read(containerUrl);
+    if (!read) return [];
+    const quads = (await jsonld.fromRDF(read.body, { format: NQUADS } as jsonld.Options.FromRdf)) as Record<string, unknown>[];
+    const out: string[] = [];
+    for (const node of quads) {
+      if (node["@id"] !== containerUrl) continue;
+      for (const v of (node[LDP_CONTAINS] as { "@id"?: string }[] | undefined) ?? []) {
+        if (typeof v["@id"] === "string") out.push(new URL(v["@id"], containerUrl).toString());
+      }
+    }
+    return out;
+  }
+
+  /** Makes every folder of `path` below `root`. */
+  async makePath(root: string, path: string): Promise<void> {
+    let folder = root;
+    for (const part of path.split("/").filter(Boolean)) {
+      folder += `${part}/`;
+      const res = await this.send("HEAD", folder);
+      await discard(res);
+      if (res.ok) continue;
+      if (res.status !== 404) throw await failure("HEAD", folder, res);
+      const made = await this.send("PUT", folder, { headers: { "content-type": "text/turtle" }, body: "" });
+      if (!made.ok && made.status !== 409) throw await failure("PUT", folder, made);
+      await discard(made);
+    }
+  }
+
+  /** The pod storage root of a WebID, always ending in "/". */
+  async storageRoot(webId: string): Promise<string> {
+    const url = webId.split("#")[0];
+    let res: Response;
+    try {
+      res = await this.request(url, {
+        headers: { accept: "application/ld+json, text/turtle;q=0.8" },
+        signal: AbortSignal.timeout(TIMEOUT_MS),
+      });
+    } catch (err) {
+      throw new Error(`could not read WebID profile ${url}: ${(err as Error).message}`);
+    }
+    if (!res.ok) {
+      await discard(res);
+      throw new Error(`could not read WebID profile ${url}: ${res.status}`);
+    }
+    const text = await res.text();
+    let found: string | undefined;
+    if ((res.headers.get("content-type") ?? "").includes("json") || /^\s*[[{]/.test(text)) {
+      try {
+        found = storageIn(
+          await jsonld.flatten(JSON.parse(text) as JsonLdDocument, null as never, {
+            base: webId,
+            documentLoader: refuseRemoteDocuments,
+          } as jsonld.Options.Flatten),
+        );
+      } catch {
+        // not JSON-LD after all: the text search below decides
+      }
+    }
+    found ??= STORAGE_TEXT.exec(text)?.[1];
+    if (found === undefined) return `${new URL(webId).origin}/`;
+    const root = new URL(found, webId).toString();
+    return root.endsWith("/") ? root : `${root}/`;
+  }
+}
+
+function storageIn(value: unknown): string | undefined {
+  if (Array.isArray(value)) {
+    for (const v of value) {
+      const found = storageIn(v);
+      if (found) return found;
+    }
+    return undefined;
+  }
+  if (!value || typeof value !== "object") return undefined;
+  const node = value as Record<string, unknown>;
+  for (const v of ([] as unknown[]).concat(node[STORAGE] ?? [])) {
+    const id = (v as { "@id"?: unknown })?.["@id"];
+    if (typeof id === "string") return id;
+  }
+  return storageIn(node["@graph"]);
+}

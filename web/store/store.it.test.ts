@@ -1,0 +1,256 @@
+// The store against the real Solid server and the real CouchDB-protocol server.
+import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
+import MemoryAdapter from "pouchdb-adapter-memory";
+import { signInForTest } from "../tests/it/signed-in";
+import type { LoopbackHost } from "../tests/it/loopback-host";
+import { authFetch } from "../pod/auth";
+import { PouchDB, type RequestFn } from "./database";
+import type { Payload, StoreEvent } from "./events";
+import { resourceUrl } from "./ids";
+import { Store, type StoreConfig } from "./store";
+
+PouchDB.plugin(MemoryAdapter);
+
+const pod = inject("pod");
+const syncServer = inject("syncServer");
+let loopback: LoopbackHost;
+
+const context = { "@base": "https://vocab.example/vocab/t/", "@vocab": "#", xsd: "http://www.w3.org/2001/XMLSchema#" };
+
+// A profile of its own naming the pod as storage; the account's profile is left as it is.
+let webId: string;
+
+beforeAll(async () => {
+  loopback = await signInForTest(pod);
+  const profile = `${pod.pod}profiles/store-${crypto.randomUUID().slice(0, 8)}.ttl`;
+  const res = await authFetch(profile, {
+    method: "PUT",
+    headers: { "Content-Type": "text/turtle" },
+    body: `<#me> <http://www.w3.org/ns/pim/space#storage> <${pod.pod}> .\n`,
+  });
+  if (!res.ok) throw new Error(`profile: ${res.status}`);
+  webId = `${profile}#me`;
+});
+afterAll(async () => {
+  await loopback.close();
+});
+
+const stores: Store[] = [];
+afterEach(async () => {
+  while (stores.length) await stores.pop()!.clear();
+});
+
+interface Device {
+  store: Store;
+  requests: string[];
+  events: [StoreEvent, Payload][];
+}
+
+function counting(log: string[], inner: RequestFn = authFetch): RequestFn {
+  return (url, init = {}) => {
+    log.push(`${(init.method ?? "GET").toUpperCase()} ${url}`);
+    return inner(url, init);
+  };
+}
+
+const EVENTS: StoreEvent[] = ["ready", "projected", "outside-change", "conflicted", "sync-error", "replication", "compacted"];
+
+function device(name: string, container: string, extra: Partial<StoreConfig> = {}, inner?: RequestFn): Device {
+  const requests: string[] = [];
+  const store = new Store({
+    graph: `driftmark/${name}-${crypto.randomUUID()}`,
+    context,
+    container,
+    adapter: "memory",
+    session: { info: { webId }, fetch: counting(requests, inner) },
+    ...extra,
+  });
+  const events: [StoreEvent, Payload][] = [];
+  for (const e of EVENTS) store.on(e, (p) => void events.push([e, p]));
+  stores.push(store);
+  return { store, requests, events };
+}
+
+function freshContainer(): string {
+  return `driftmark-data/t-${crypto.randomUUID().slice(0, 8)}/`;
+}
+
+const writes = (d: Device) => d.requests.filter((r) => /^(PUT|DELETE) /.test(r));
+
+async function podText(url: string): Promise<{ status: number; text: string }> {
+  const res = await authFetch(url, { headers: { accept: "application/n-quads" } });
+  return { status: res.status, text: await res.text() };
+}
+
+describe("mirror", () => {
+  it("mirrors new, changed and deleted documents, one write per change and none for unchanged", async () => {
+    const container = freshContainer();
+    const a = device("a", container);
+    const ready = await a.store.ready();
+    const containerUrl = `${pod.pod}${container}`;
+    expect(ready).toEqual({ ok: true, containerUrl });
+    await a.store.post({ "@id": "p1", "@type": "Post", title: "one" });
+    await a.store.post({ "@id": "folder/p2", "@type": "Post", title: "two" });
+    await a.store.idle();
+    a.requests.length = 0;
+    await a.store.put("p1", { title: "one again" });
+    await a.store.idle();
+    expect(writes(a)).toEqual([`PUT ${containerUrl}p1`]);
+    a.requests.length = 0;
+    await a.store.idle();
+    expect(a.requests).toEqual([]);
+    const one = await podText(resourceUrl(containerUrl, "p1"));
+    expect(one.text).toContain('"one again"');
+    // "/" in an id is encoded: one resource, no sub-container.
+    expect((await podText(`${containerUrl}folder%2Fp2`)).text).toContain('"two"');
+    await a.store.delete("p1");
+    await a.store.idle();
+    expect(writes(a).filter((r) => r.startsWith("DELETE"))).toEqual([`DELETE ${containerUrl}p1`]);
+    expect((await podText(`${containerUrl}p1`)).status).toBe(404);
+    expect(a.events.filter(([e]) => e === "projected").map(([, p]) => p)).toContainEqual({ id: "p1", deleted: true });
+    expect(a.events.filter(([e]) => e === "sync-error")).toEqual([]);
+  });
+
+  it("never mirrors blank or empty ids", async () => {
+    const a = device("a", freshContainer());
+    await a.store.ready();
+    a.requests.length = 0;
+    await a.store.post({ "@id": "_:b1", title: "x" });
+    await a.store.post({ "@id": "", title: "y" });
+    await a.store.idle();
+    expect(writes(a)).toEqual([]);
+  });
+
+  it("a second device on the same pod imports and never re-uploads", async () => {
+    const container = freshContainer();
+    const a = device("a", container);
+    await a.store.ready();
+    await a.store.post({ "@id": "p1", "@type": "Post", title: "one", count: 3 });
+    await a.store.idle();
+    const b = device("b", container);
+    await b.store.ready();
+    await b.store.idle();
+    expect(await b.store.get("p1")).toMatchObject({ "@id": "p1", title: "one", count: 3 });
+    expect(writes(b)).toEqual([]);
+  });
+
+  it("reports a resource changed behind its back and never overwrites it, also on a later edit", async () => {
+    const container = freshContainer();
+    const containerUrl = `${pod.pod}${container}`;
+    const graph = `driftmark/a-${crypto.randomUUID()}`;
+    const a = device("a", container, { graph });
+    await a.store.ready();
+    await a.store.post({ "@id": "p1", "@type": "Post", title: "mine" });
+    await a.store.idle();
+    const outside = `<${containerUrl}p1> <https://other.example/#x> "theirs" .\n`;
+    const put = await authFetch(`${containerUrl}p1`, { method: "PUT", headers: { "content-type": "application/n-quads" }, body: outside });
+    expect(put.ok).toBe(true);
+    await a.store.close();
+    stores.splice(stores.indexOf(a.store), 1);
+    // The same device starting again: the import notices the new ETag.
+    const again = device("a", container, { graph });
+    await again.store.ready();
+    expect(again.events).toContainEqual(["outside-change", { id: "p1", url: `${containerUrl}p1` }]);
+    again.events.length = 0;
+    await again.store.put("p1", { title: "mine again" });
+    await again.store.idle();
+    expect(again.events.filter(([e]) => e === "outside-change").length).toBeGreaterThan(0);
+    expect(again.events.filter(([e]) => e === "projected")).toEqual([]);
+    expect((await podText(`${containerUrl}p1`)).text).toContain('"theirs"');
+    expect((await again.store.get("p1"))?.title).toBe("mine again");
+  });
+
+  it("retries a 503 with growing waits and reports a 403 once", async () => {
+    const container = freshContainer();
+    let unavailable = 2;
+    // A pod that fails some writes: these answers stand in for a proxy in front of the real server.
+    const flaky: RequestFn = async (url, init = {}) => {
+      if (init.method === "PUT" && url.endsWith("/busy") && unavailable > 0) {
+        unavailable--;
+        return new Response("try later", { status: 503 });
+      }
+      if (init.method === "PUT" && url.endsWith("/locked")) return new Response("no", { status: 403 });
+      return authFetch(url, init);
+    };
+    const a = device("a", container, {}, flaky);
+    await a.store.ready();
+    // Let the start's own pass finish, so that only the change feed enqueues.
+    await a.store.idle();
+    await a.store.post({ "@id": "busy", title: "b" });
+    await a.store.post({ "@id": "locked", title: "l" });
+    await new Promise((r) => setTimeout(r, 3800));
+    const errors = a.events.filter(([e]) => e === "sync-error").map(([, p]) => p);
+    const busy = errors.filter((p) => p.id === "busy");
+    expect(busy.map((p) => p.retryIn)).toEqual([1000, 2000]);
+    expect(String((busy[0].error as Error).message)).toBe(`PUT ${pod.pod}${container}busy → 503 try later`);
+    const locked = errors.filter((p) => p.id === "locked");
+    expect(locked).toHaveLength(1);
+    expect(locked[0].retryIn).toBeUndefined();
+    expect((locked[0].error as { status: number }).status).toBe(403);
+    expect((await podText(`${pod.pod}${container}busy`)).text).toContain('"b"');
+  });
+});
+
+async function makeRemote(): Promise<string> {
+  const url = `${syncServer}t-${crypto.randomUUID().slice(0, 8)}`;
+  const res = await fetch(url, { method: "PUT" });
+  if (!res.ok) throw new Error(`create db: ${res.status}`);
+  return url;
+}
+
+describe("with the sync server", () => {
+  it("a second device catches up, imports nothing new and makes no pod request for mirrored revisions", async () => {
+    const container = freshContainer();
+    const url = await makeRemote();
+    const sync = { url, fetch: (u: string, i?: RequestInit) => fetch(u, i) };
+    const a = device("a", container, { sync });
+    await a.store.ready();
+    await a.store.post({ "@id": "p1", title: "one" });
+    await a.store.idle();
+    // Let live replication carry the document and its projection record.
+    await waitFor(async () => (await fetch(`${url}/tarnwick:projection:p1`)).ok);
+    const b = device("b", container, { sync });
+    expect((await b.store.ready()).ok).toBe(true);
+    await b.store.idle();
+    expect(await b.store.get("p1")).toMatchObject({ title: "one" });
+    expect(writes(b)).toEqual([]);
+  });
+
+  it("conflicting edits on two devices give conflicted, conflicts() and resolve()", async () => {
+    const container = freshContainer();
+    const url = await makeRemote();
+    const sync = { url, fetch: (u: string, i?: RequestInit) => fetch(u, i) };
+    const a = device("a", container, { sync });
+    await a.store.ready();
+    await a.store.post({ "@id": "p1", title: "base" });
+    await a.store.idle();
+    await waitFor(async () => (await fetch(`${url}/tarnwick:projection:p1`)).ok);
+    const b = device("b", container, { sync });
+    await b.store.ready();
+    expect(await b.store.get("p1")).toBeDefined();
+    await a.store.dispose();
+    await b.store.dispose();
+    // Edits while apart, then both replicate.
+    await a.store.db.put({ ...(await a.store.db.get("p1")), title: "from a" });
+    await b.store.db.put({ ...(await b.store.db.get("p1")), title: "from b" });
+    await a.store.db.replicate.to(url);
+    await b.store.db.replicate.to(url);
+    await b.store.db.replicate.from(url);
+    const plan = (await b.store.conflicts("p1"))!;
+    expect(plan.others).toHaveLength(1);
+    expect(plan.others[0].base).toMatchObject({ title: "base" });
+    expect([plan.winner.title, plan.others[0].doc.title].sort()).toEqual(["from a", "from b"]);
+    const merged = await b.store.resolve("p1", { "@id": "p1", title: "from both" }, plan);
+    expect(merged.title).toBe("from both");
+    expect(await b.store.conflicts("p1")).toBeUndefined();
+  });
+});
+
+async function waitFor(check: () => Promise<boolean>, ms = 10_000): Promise<void> {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("condition not met in time");
+}
