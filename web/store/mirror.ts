@@ -99,8 +99,14 @@ export class Mirror {
     this.projections = new Projections(db);
   }
 
+  /** Accepts jobs without following changes (the legacy migration before start). */
+  open(): void {
+    this.stopped = false;
+  }
+
   start(): void {
     this.stopped = false;
+    this.feed?.cancel();
     this.feed = this.db.changes({ since: "now", live: true });
     this.feed.on("change", (change: { id: string }) => {
       if (!isInternal(change.id)) this.enqueue(fromDbId(change.id));

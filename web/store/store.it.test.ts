@@ -191,6 +191,33 @@ describe("mirror", () => {
   });
 });
 
+describe("legacy migration", () => {
+  it("moves a single-file store into one resource per document and archives it", async () => {
+    const container = freshContainer();
+    const name = crypto.randomUUID().slice(0, 8);
+    const legacyPath = `${new URL(pod.pod).pathname.slice(1)}legacy-${name}`;
+    const legacyUrl = `${new URL(pod.pod).origin}/${legacyPath}`;
+    const L = "https://tarnwick.example/legacy/";
+    const body =
+      `<${L}n1> <${L}title> "old one" .\n<${L}n1> <${L}createdBy> "someone" .\n` +
+      `<${L}n2> <${L}title> "old two" .\n<${L}n2> <${L}count> "2"^^<http://www.w3.org/2001/XMLSchema#integer> .\n`;
+    const put = await authFetch(legacyUrl, { method: "PUT", headers: { "content-type": "application/n-quads" }, body });
+    expect(put.ok).toBe(true);
+    const archivePath = `driftmark-archive/${name}-0.2.nq`;
+    const a = device("a", container, { legacy: { archivePath, path: legacyPath } });
+    const migrated: Payload[] = [];
+    a.store.on("migrated", (p) => void migrated.push(p));
+    expect((await a.store.ready()).ok).toBe(true);
+    expect(migrated).toEqual([{ count: 2, archiveUrl: `${pod.pod}${archivePath}` }]);
+    expect(await a.store.get("n1")).toMatchObject({ "@id": "n1", title: "old one" });
+    expect(await a.store.get("n1")).not.toHaveProperty("createdBy");
+    expect(await a.store.get("n2")).toMatchObject({ count: 2 });
+    expect((await podText(`${pod.pod}${container}n1`)).text).toContain('"old one"');
+    expect((await podText(`${pod.pod}${archivePath}`)).text).toBe(body);
+    expect((await podText(legacyUrl)).status).toBe(404);
+  });
+});
+
 async function makeRemote(): Promise<string> {
   const url = `${syncServer}t-${crypto.randomUUID().slice(0, 8)}`;
   const res = await fetch(url, { method: "PUT" });

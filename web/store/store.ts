@@ -6,6 +6,7 @@ import { ancestry, openLocal, openRemote, type Database, type RequestFn } from "
 import { Emitter, type Listener, type StoreEvent } from "./events";
 import { fromDbId, isInternal, toDbId } from "./ids";
 import { importFromPod } from "./import";
+import { migrateLegacy } from "./legacy";
 import { Mirror } from "./mirror";
 import { Pod } from "./pod";
 import { DATABASE_MEMBERS, type Doc } from "./rdf";
@@ -135,6 +136,23 @@ export class Store {
       if (caughtUp) {
         await importFromPod(this.db, this.config.context, containerUrl, pod, this.mirror.projections, this.events);
         if (this.disposed) return gone;
+        if (this.config.legacy) {
+          try {
+            await migrateLegacy({
+              db: this.db,
+              pod,
+              mirror: this.mirror,
+              events: this.events,
+              webId: session.info.webId,
+              root,
+              graph: this.config.graph,
+              legacy: this.config.legacy,
+            });
+          } catch (error) {
+            this.events.emit("sync-error", { stage: "migrate", error });
+          }
+          if (this.disposed) return gone;
+        }
       }
       this.mirror.start();
       this.started = true;

@@ -1,0 +1,139 @@
+import { afterEach, describe, expect, it } from "vitest";
+import MemoryAdapter from "pouchdb-adapter-memory";
+import { openLocal, PouchDB, type Database } from "./database";
+import { Emitter } from "./events";
+import { memberDocId, projectionId, resourceUrl } from "./ids";
+import { Mirror, Projections, retryWait } from "./mirror";
+import { Pod } from "./pod";
+
+PouchDB.plugin(MemoryAdapter);
+
+const dbs: Database[] = [];
+function db(): Database {
+  const d = openLocal(`m-${crypto.randomUUID()}`, "memory");
+  dbs.push(d);
+  return d;
+}
+afterEach(async () => {
+  while (dbs.length) await dbs.pop()!.destroy();
+});
+
+const C = "https://pod.example/alice/driftmark-data/s/";
+
+describe("pod addresses", () => {
+  it.each([
+    ["p1", `${C}p1`],
+    ["a/b", `${C}a%2Fb`],
+    ["uuid:1 (x)", `${C}uuid%3A1%20%28x%29`],
+  ])("%s lives at %s and reads back", (id, url) => {
+    expect(resourceUrl(C, id)).toBe(url);
+    expect(memberDocId(C, url)).toBe(id);
+  });
+
+  it.each([["https://other.example/x"], [`${C}sub/`], [`${C}a/b`], [`${C}%E0%A4%A`], [C]])("%s is not a document", (url) => {
+    expect(memberDocId(C, url)).toBeUndefined();
+  });
+});
+
+describe("retry waits", () => {
+  it.each([
+    [1, 1000],
+    [2, 2000],
+    [3, 4000],
+    [9, 256000],
+    [10, 300000],
+    [40, 300000],
+  ])("failure %i waits %i ms", (n, ms) => expect(retryWait(n)).toBe(ms));
+});
+
+describe("projection records", () => {
+  it("settles conflicting leaves on the highest generation of rev", async () => {
+    const d = db();
+    const id = projectionId("p");
+    const first = await d.put({ _id: id, rev: "1-a", etag: '"one"' });
+    const h = first.rev.slice(2);
+    await d.bulkDocs([{ _id: id, rev: "5-e", etag: '"five"', _rev: "2-bbb", _revisions: { start: 2, ids: ["bbb", h] } }], { new_edits: false });
+    await d.bulkDocs([{ _id: id, rev: "3-c", etag: '"three"', _rev: "2-zzz", _revisions: { start: 2, ids: ["zzz", h] } }], { new_edits: false });
+    const projections = new Projections(d);
+    expect(await projections.read("p")).toEqual({ rev: "5-e", etag: '"five"' });
+    const settled = await d.get(id, { conflicts: true });
+    expect(settled._conflicts ?? []).toEqual([]);
+    expect(settled.rev).toBe("5-e");
+  });
+});
+
+describe("mirroring one document", () => {
+  function mirror(d: Database, requests: string[]): Mirror {
+    // The pod side is exercised against the real server; here it only records and accepts.
+    const pod = new Pod(async (url, init = {}) => {
+      requests.push(`${init.method} ${url}`);
+      return new Response(null, { status: 201, headers: { etag: '"new"' } });
+    });
+    const m = new Mirror(d, { "@base": "https://vocab.example/s/", "@vocab": "#" }, C, pod, new Emitter());
+    m.open();
+    return m;
+  }
+
+  it("is behind when the pod holds a revision this device has not received", async () => {
+    const d = db();
+    const requests: string[] = [];
+    await d.put({ _id: "p", "@id": "p" });
+    await new Projections(d).write("p", "2-elsewhere", '"e"');
+    expect(await mirror(d, requests).mirrorOne("p")).toBe("behind");
+    expect(requests).toEqual([]);
+  });
+
+  it("writes when the projection names an ancestor, then is unchanged", async () => {
+    const d = db();
+    const requests: string[] = [];
+    const one = await d.put({ _id: "p", "@id": "p", title: "a" });
+    await d.put({ _id: "p", "@id": "p", title: "b", _rev: one.rev });
+    await new Projections(d).write("p", one.rev, '"old"');
+    const m = mirror(d, requests);
+    expect(await m.mirrorOne("p")).toBe("projected");
+    expect(requests).toEqual([`PUT ${C}p`]);
+    expect(await m.mirrorOne("p")).toBe("unchanged");
+    expect(requests).toHaveLength(1);
+  });
+
+  it("skips ids that are never mirrored and leaves deleted documents without a record alone", async () => {
+    const d = db();
+    const requests: string[] = [];
+    const m = mirror(d, requests);
+    expect(await m.mirrorOne("_:b1")).toBe("skipped");
+    expect(await m.mirrorOne("")).toBe("skipped");
+    expect(await m.mirrorOne("gone")).toBe("unchanged");
+    expect(requests).toEqual([]);
+  });
+
+  it("removes identical conflicting leaves and mirrors the winner", async () => {
+    const d = db();
+    const requests: string[] = [];
+    const base = await d.put({ _id: "p", "@id": "p", title: "t" });
+    const h = base.rev.slice(2);
+    for (const leaf of ["aaa", "bbb"]) {
+      await d.bulkDocs([{ _id: "p", "@id": "p", title: "same", _rev: `2-${leaf}`, _revisions: { start: 2, ids: [leaf, h] } }], { new_edits: false });
+    }
+    expect(await mirror(d, requests).mirrorOne("p")).toBe("projected");
+    expect((await d.get("p", { conflicts: true }))._conflicts ?? []).toEqual([]);
+  });
+
+  it("fails without retry for a document without RDF", async () => {
+    const d = db();
+    await d.put({ _id: "p", "@id": "http://a b", title: "t" });
+    await expect(mirror(d, []).mirrorOne("p")).rejects.toMatchObject({
+      message: "p has no RDF; is its @id a valid IRI?",
+      retryable: false,
+    });
+  });
+
+  it("reports differing conflicting leaves as conflicted", async () => {
+    const d = db();
+    const base = await d.put({ _id: "p", "@id": "p", title: "t" });
+    const h = base.rev.slice(2);
+    for (const leaf of ["aaa", "bbb"]) {
+      await d.bulkDocs([{ _id: "p", "@id": "p", title: leaf, _rev: `2-${leaf}`, _revisions: { start: 2, ids: [leaf, h] } }], { new_edits: false });
+    }
+    expect(await mirror(d, []).mirrorOne("p")).toBe("conflicted");
+  });
+});
