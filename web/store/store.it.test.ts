@@ -160,6 +160,41 @@ describe("mirror", () => {
     expect((await again.store.get("p1"))?.title).toBe("mine again");
   });
 
+  it("leaves a resource changed by someone else when the local removal meets 412", async () => {
+    const container = freshContainer();
+    const containerUrl = `${pod.pod}${container}`;
+    const a = device("a", container);
+    await a.store.ready();
+    await a.store.post({ "@id": "p1", title: "mine" });
+    await a.store.idle();
+    const outside = `<${containerUrl}p1> <https://other.example/#x> "theirs" .\n`;
+    expect((await authFetch(`${containerUrl}p1`, { method: "PUT", headers: { "content-type": "application/n-quads" }, body: outside })).ok).toBe(true);
+    await a.store.delete("p1");
+    await a.store.idle();
+    expect(a.events).toContainEqual(["outside-change", { id: "p1", url: `${containerUrl}p1` }]);
+    expect((await podText(`${containerUrl}p1`)).text).toContain('"theirs"');
+  });
+
+  it("resolves ready to a failure, never a rejection, when the WebID cannot be read", async () => {
+    const requests: string[] = [];
+    const missing = `${pod.pod}profiles/missing-${crypto.randomUUID().slice(0, 8)}.ttl`;
+    const store = new Store({
+      graph: `driftmark/f-${crypto.randomUUID()}`,
+      context,
+      container: freshContainer(),
+      adapter: "memory",
+      session: { info: { webId: `${missing}#me` }, fetch: counting(requests) },
+    });
+    stores.push(store);
+    const errors: Payload[] = [];
+    store.on("sync-error", (p) => void errors.push(p));
+    expect(await store.ready()).toEqual({ ok: false, error: `could not read WebID profile ${missing}: 404` });
+    expect(errors.map((p) => p.stage)).toEqual(["start"]);
+    // Still a working local store.
+    await store.post({ "@id": "x" });
+    expect(await store.get("x")).toBeDefined();
+  });
+
   it("retries a 503 with growing waits and reports a 403 once", async () => {
     const container = freshContainer();
     let unavailable = 2;
@@ -241,6 +276,9 @@ describe("with the sync server", () => {
     await b.store.idle();
     expect(await b.store.get("p1")).toMatchObject({ title: "one" });
     expect(writes(b)).toEqual([]);
+    const states = a.events.filter(([e]) => e === "replication").map(([, p]) => p.state);
+    expect(states).toContain("active");
+    expect(states).toContain("idle");
   });
 
   it("conflicting edits on two devices give conflicted, conflicts() and resolve()", async () => {
