@@ -281,6 +281,32 @@ describe("with the sync server", () => {
     expect(states).toContain("idle");
   });
 
+  it("skips the import when the catch-up fails, yet mirrors and compacts", async () => {
+    const container = freshContainer();
+    const a = device("a", container);
+    await a.store.ready();
+    await a.store.post({ "@id": "p1", title: "one" });
+    await a.store.idle();
+    const url = await makeRemote();
+    const failing = { url, fetch: async () => new Response('{"error":"oops"}', { status: 500 }) };
+    const b = device("b", container, { sync: failing });
+    expect((await b.store.ready()).ok).toBe(true);
+    expect(b.events.some(([e, p]) => e === "sync-error" && p.stage === "replication")).toBe(true);
+    expect(await b.store.get("p1")).toBeUndefined();
+    await b.store.post({ "@id": "p2", title: "two" });
+    await b.store.idle();
+    expect(b.events).toContainEqual(["projected", { id: "p2" }]);
+    await b.store.dispose();
+    expect(b.events.some(([e]) => e === "compacted")).toBe(true);
+  });
+
+  it("a store disposed while starting resolves ready as disposed", async () => {
+    const a = device("a", freshContainer(), { sync: { url: await makeRemote(), fetch: (u: string, i?: RequestInit) => fetch(u, i) } });
+    const ready = a.store.ready();
+    await a.store.dispose();
+    expect(await ready).toEqual({ ok: false, disposed: true });
+  });
+
   it("conflicting edits on two devices give conflicted, conflicts() and resolve()", async () => {
     const container = freshContainer();
     const url = await makeRemote();
