@@ -300,6 +300,21 @@ describe("with the sync server", () => {
     expect(b.events.some(([e]) => e === "compacted")).toBe(true);
   });
 
+  it("reports a document the server refuses as denied", async () => {
+    const url = await makeRemote();
+    const guard = {
+      _id: "_design/guard",
+      validate_doc_update: "function (doc) { if (doc.secret) throw({ forbidden: 'no secrets' }); }",
+    };
+    expect((await fetch(`${url}/_design/guard`, { method: "PUT", body: JSON.stringify(guard), headers: { "content-type": "application/json" } })).ok).toBe(true);
+    const a = device("a", freshContainer(), { sync: { url, fetch: (u: string, i?: RequestInit) => fetch(u, i) } });
+    await a.store.ready();
+    await a.store.post({ "@id": "s1", secret: true });
+    await waitFor(async () => a.events.some(([e, p]) => e === "sync-error" && String((p.error as Error)?.message).startsWith("denied")));
+    const denied = a.events.filter(([e, p]) => e === "sync-error" && String((p.error as Error)?.message).startsWith("denied"));
+    expect((denied[0][1].error as Error).message).toBe("denied: s1");
+  });
+
   it("a store disposed while starting resolves ready as disposed", async () => {
     const a = device("a", freshContainer(), { sync: { url: await makeRemote(), fetch: (u: string, i?: RequestInit) => fetch(u, i) } });
     const ready = a.store.ready();

@@ -19,7 +19,15 @@ declare module "vitest" {
 export default async function setup(project: TestProject): Promise<() => Promise<void>> {
   const ServerDb = (PouchDB as any).plugin(HttpAdapter).plugin(MemoryAdapter).plugin(Replication).defaults({ adapter: "memory" });
   const app = express();
-  app.use("/", expressPouchDB(ServerDb, { inMemoryConfig: true, mode: "minimumForPouchDB" }));
+  app.use(
+    "/",
+    expressPouchDB(ServerDb, {
+      inMemoryConfig: true,
+      mode: "minimumForPouchDB",
+      // validate_doc_update, so that tests can see the server refuse a document
+      overrideMode: { include: ["validation"] },
+    }),
+  );
   const server: Server = await new Promise((resolve, reject) => {
     const s = app.listen(0, "127.0.0.1", () => resolve(s));
     s.once("error", reject);
