@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Store benchmarks: bundles bench.ts with the web project's bundler and runs it
-# from inside web/node_modules so that its packages resolve.   bench/store/run.sh [docs]
+# from inside web/node_modules so that its packages resolve.
+#   bench/store/run.sh [docs]            first sync and RDF conversion
+#   BENCH=mirror bench/store/run.sh [n]  mirroring into a local Solid server
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 web="$here/../../web"
-out="$web/node_modules/.cache/store-bench"
-mkdir -p "$out"
+# Beside the test harness, whose file paths are relative to its own folder.
+out="$web/tests/it"
+name=".store-bench-${BENCH:-bench}-$$.mjs"
+trap 'rm -f "$out/$name"' EXIT
 (cd "$web" && node -e '
 const { build } = require("rolldown");
 build({
@@ -15,5 +19,5 @@ build({
   output: { file: process.argv[2], format: "esm" },
   logLevel: "warn",
 }).catch((e) => { console.error(e); process.exit(1); });
-' "$here/bench.ts" "$out/bench.mjs")
-node "$out/bench.mjs" "$@"
+' "$here/${BENCH:-bench}.ts" "$out/$name")
+node "$out/$name" "$@"
