@@ -19,7 +19,7 @@ export function openLocal(name: string, adapter: string): Database {
 
 /** A database on the sync server, reached only through the given request function; never created there. */
 export function openRemote(url: string, request: RequestFn): Database {
-  return new PouchDB(url, {
+  const db = new PouchDB(url, {
     adapter: "http",
     skip_setup: true,
     fetch: (u: string | Request, init?: RequestInit) => {
@@ -28,6 +28,11 @@ export function openRemote(url: string, request: RequestFn): Database {
       return request(String(u instanceof Request ? u.url : u), { ...init, headers });
     },
   });
+  // Replication reads the source's info for progress figures only and leaves a
+  // failure there unhandled; offline, that would be an unhandled rejection per batch.
+  const info = db.info.bind(db);
+  db.info = () => info().catch(() => ({ db_name: url, doc_count: 0, update_seq: 0 }));
+  return db;
 }
 
 /** The revisions of a document read with `revs: true`, newest first, each "{generation}-{hash}". */

@@ -61,8 +61,7 @@ it("two devices with an unreliable link end in agreement", { timeout: 120_000 },
   expect((await fetch(url, { method: "PUT" })).ok).toBe(true);
   const online = [true, true];
   const link = (n: number): RequestFn => async (u, init) => {
-    // Offline as a gateway in front of the server would say it.
-    if (!online[n]) return new Response('{"error":"unavailable","reason":"offline"}', { status: 503 });
+    if (!online[n]) throw new TypeError("network is down");
     return fetch(u, init);
   };
   const devices = [0, 1].map(
