@@ -1,4 +1,6 @@
 // The store against the real Solid server and the real CouchDB-protocol server.
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
 import MemoryAdapter from "pouchdb-adapter-memory";
 import { signInForTest } from "../tests/it/signed-in";
@@ -313,6 +315,34 @@ describe("with the sync server", () => {
     await waitFor(async () => a.events.some(([e, p]) => e === "sync-error" && String((p.error as Error)?.message).startsWith("denied")));
     const denied = a.events.filter(([e, p]) => e === "sync-error" && String((p.error as Error)?.message).startsWith("denied"));
     expect((denied[0][1].error as Error).message).toBe("denied: s1");
+  });
+
+  it("cancels a catch-up after 30 s and skips the import", { timeout: 60_000 }, async () => {
+    const container = freshContainer();
+    const a = device("a", container);
+    await a.store.ready();
+    await a.store.post({ "@id": "p1", title: "one" });
+    await a.store.idle();
+    // A sync server that accepts requests and never answers.
+    const silent = createServer(() => undefined);
+    await new Promise<void>((r) => silent.listen(0, "127.0.0.1", () => r()));
+    const { port } = silent.address() as AddressInfo;
+    try {
+      const b = device("b", container, { sync: { url: `http://127.0.0.1:${port}/db`, fetch: (u: string, i?: RequestInit) => fetch(u, i) } });
+      const started = Date.now();
+      expect((await b.store.ready()).ok).toBe(true);
+      expect(Date.now() - started).toBeGreaterThanOrEqual(30_000);
+      const errors = b.events.filter(([e]) => e === "sync-error").map(([, p]) => p);
+      expect(errors.map((p) => [p.stage, (p.error as Error).message])).toContainEqual([
+        "replication",
+        "catching up from the sync server timed out after 30s",
+      ]);
+      expect(await b.store.get("p1")).toBeUndefined();
+      await b.store.dispose();
+    } finally {
+      silent.closeAllConnections();
+      silent.close();
+    }
   });
 
   it("a store disposed while starting resolves ready as disposed", async () => {
