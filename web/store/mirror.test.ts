@@ -137,3 +137,59 @@ describe("mirroring one document", () => {
     expect(await mirror(d, []).mirrorOne("p")).toBe("conflicted");
   });
 });
+
+describe("a write that meets 412", () => {
+  const context = { "@base": "https://vocab.example/s/", "@vocab": "#" };
+
+  // Scripted pod answers: the write conflicts, and `meanwhile` runs while it is in flight,
+  // standing in for a projection record arriving by replication from another device.
+  async function conflictingWrite(d: Database, resourceGone: boolean, meanwhile: (revs: { old: string; now: string }) => Promise<void>) {
+    const one = await d.put({ _id: "p", "@id": "p", title: "a" });
+    const two = await d.put({ _id: "p", "@id": "p", title: "b", _rev: one.rev });
+    const revs = { old: one.rev, now: two.rev };
+    await new Projections(d).write("p", one.rev, '"old"');
+    const requests: string[] = [];
+    const pod = new Pod(async (url, init = {}) => {
+      requests.push(`${init.method} ${url}`);
+      if (init.method === "PUT") {
+        await meanwhile(revs);
+        return new Response(null, { status: 412 });
+      }
+      if (init.method === "GET" && resourceGone) return new Response("gone", { status: 404 });
+      return new Response(`<https://other.example/x> <https://other.example/#y> "z" .\n`, { status: 200, headers: { etag: '"theirs"' } });
+    });
+    const events = new Emitter();
+    const seen: [string, unknown][] = [];
+    for (const e of ["outside-change", "projected", "sync-error"] as const) events.on(e, (p) => void seen.push([e, p]));
+    const m = new Mirror(d, context, C, pod, events);
+    m.open();
+    return { m, requests, seen, revs };
+  }
+
+  it("requeues when the resource is gone and the record moved to another revision meanwhile", async () => {
+    const d = db();
+    const { m, requests, seen, revs } = await conflictingWrite(d, true, async ({ now }) => {
+      await new Projections(d).write("p", now, '"from-b"');
+    });
+    expect(await m.mirrorOne("p")).toBe("requeued");
+    await m.whenIdle();
+    // The second pass sees the pod already holds this revision: no further request, nothing reported.
+    expect(requests).toEqual([`PUT ${C}p`, `GET ${C}p`]);
+    expect(seen).toEqual([]);
+    expect(await new Projections(d).read("p")).toEqual({ rev: revs.now, etag: '"from-b"' });
+  });
+
+  it.each([
+    ["gone, record untouched", true, async () => undefined],
+    ["gone, record with the same revision and a new ETag", true, async (d: Database, old: string) => new Projections(d).write("p", old, '"other"')],
+    ["present with other content", false, async () => undefined],
+  ])("reports an outside change and keeps the record when %s", async (_name, gone, meanwhile) => {
+    const d = db();
+    const { m, requests, seen, revs } = await conflictingWrite(d, gone, ({ old }) => meanwhile(d, old).then(() => undefined));
+    expect(await m.mirrorOne("p")).toBe("outside-change");
+    await m.whenIdle();
+    expect(requests).toEqual([`PUT ${C}p`, `GET ${C}p`]);
+    expect(seen).toEqual([["outside-change", { id: "p", url: `${C}p` }]]);
+    expect((await new Projections(d).read("p"))?.rev).toBe(revs.old);
+  });
+});
