@@ -390,3 +390,146 @@ async function waitFor(check: () => Promise<boolean>, ms = 10_000): Promise<void
   }
   throw new Error("condition not met in time");
 }
+
+describe("legacy migration that cannot finish", () => {
+  const L = "https://tarnwick.example/legacy/";
+  const body = `<${L}n1> <${L}title> "old one" .\n<${L}n2> <${L}title> "old two" .\n`;
+
+  async function legacyFile(): Promise<{ legacy: { archivePath: string; path: string }; legacyUrl: string; archiveUrl: string }> {
+    const name = crypto.randomUUID().slice(0, 8);
+    const path = `${new URL(pod.pod).pathname.slice(1)}legacy-${name}`;
+    const legacyUrl = `${new URL(pod.pod).origin}/${path}`;
+    expect((await authFetch(legacyUrl, { method: "PUT", headers: { "content-type": "application/n-quads" }, body })).ok).toBe(true);
+    const archivePath = `driftmark-archive/${name}-0.2.nq`;
+    return { legacy: { archivePath, path }, legacyUrl, archiveUrl: `${pod.pod}${archivePath}` };
+  }
+
+  function watch(store: Store): Payload[][] {
+    const incomplete: Payload[] = [];
+    const migrated: Payload[] = [];
+    store.on("migration-incomplete", (p) => void incomplete.push(p));
+    store.on("migrated", (p) => void migrated.push(p));
+    return [incomplete, migrated];
+  }
+
+  it("stops as pending while a document has not reached the pod, and the next start finishes", async () => {
+    const container = freshContainer();
+    const containerUrl = `${pod.pod}${container}`;
+    const graph = `driftmark/m-${crypto.randomUUID()}`;
+    const { legacy, legacyUrl, archiveUrl } = await legacyFile();
+    // A pod that refuses one document: stands in for a proxy in front of the real server.
+    const refusing: RequestFn = async (url, init = {}) =>
+      init.method === "PUT" && url === `${containerUrl}n2` ? new Response("no", { status: 403 }) : authFetch(url, init);
+    const first = device("a", container, { graph, legacy }, refusing);
+    const [incomplete, migrated] = watch(first.store);
+    expect((await first.store.ready()).ok).toBe(true);
+    expect(incomplete).toEqual([{ reason: "pending", pending: ["n2"] }]);
+    expect(migrated).toEqual([]);
+    expect((await podText(legacyUrl)).text).toBe(body);
+    expect((await podText(archiveUrl)).status).toBe(404);
+    expect((await podText(`${containerUrl}n1`)).text).toContain('"old one"');
+    await first.store.close();
+    stores.splice(stores.indexOf(first.store), 1);
+
+    const again = device("a", container, { graph, legacy });
+    const [incompleteAgain, migratedAgain] = watch(again.store);
+    expect((await again.store.ready()).ok).toBe(true);
+    expect(incompleteAgain).toEqual([]);
+    expect(migratedAgain).toEqual([{ count: 2, archiveUrl }]);
+    expect((await podText(`${containerUrl}n2`)).text).toContain('"old two"');
+    expect((await podText(legacyUrl)).status).toBe(404);
+    expect((await podText(archiveUrl)).text).toBe(body);
+  });
+
+  it.each([
+    ["with an ETag, changed before the removal", true, true, "legacy-changed"],
+    ["without an ETag, changed before the second read", false, true, "legacy-changed"],
+    ["without an ETag, unchanged", false, false, "migrated"],
+  ])("legacy file %s", async (_name, withEtag, changed, outcome) => {
+    const container = freshContainer();
+    const { legacy, legacyUrl, archiveUrl } = await legacyFile();
+    const changedBody = `${body}<${L}n3> <${L}title> "added elsewhere" .\n`;
+    // Another program edits the legacy file right after the archive is written;
+    // without an ETag stands in for a pod that sends none.
+    const meddling: RequestFn = async (url, init = {}) => {
+      const res = await authFetch(url, init);
+      if (init.method === "PUT" && url === archiveUrl && changed) {
+        const edit = await authFetch(legacyUrl, { method: "PUT", headers: { "content-type": "application/n-quads" }, body: changedBody });
+        expect(edit.ok).toBe(true);
+      }
+      if ((init.method ?? "GET") === "GET" && url === legacyUrl && !withEtag) {
+        const headers = new Headers(res.headers);
+        headers.delete("etag");
+        return new Response(await res.text(), { status: res.status, headers });
+      }
+      return res;
+    };
+    const a = device("a", container, { legacy }, meddling);
+    const [incomplete, migrated] = watch(a.store);
+    expect((await a.store.ready()).ok).toBe(true);
+    expect(await a.store.get("n1")).toMatchObject({ title: "old one" });
+    expect((await podText(archiveUrl)).text).toBe(body);
+    if (outcome === "legacy-changed") {
+      expect(incomplete).toHaveLength(1);
+      expect(incomplete[0]).toMatchObject({ reason: "legacy-changed" });
+      expect(migrated).toEqual([]);
+      expect((await podText(legacyUrl)).text).toBe(changedBody);
+    } else {
+      expect(incomplete).toEqual([]);
+      expect(migrated).toEqual([{ count: 2, archiveUrl }]);
+      expect((await podText(legacyUrl)).status).toBe(404);
+    }
+    expect(a.events.filter(([e, p]) => e === "sync-error" && p.stage === "migrate")).toEqual([]);
+  });
+});
+
+describe("resync", () => {
+  const json = { "content-type": "application/json" };
+
+  async function onServer(url: string, id: string): Promise<void> {
+    expect((await fetch(`${url}/${id}`, { method: "PUT", headers: json, body: JSON.stringify({ "@id": id, title: id }) })).ok).toBe(true);
+  }
+
+  async function arrivesWithin(store: Store, id: string, ms: number): Promise<boolean> {
+    try {
+      await waitFor(async () => (await store.get(id)) !== undefined, ms);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  it("restarts live replication both ways, and disposal leaves none running", async () => {
+    const url = await makeRemote();
+    const a = device("a", freshContainer(), { sync: { url, fetch: (u: string, i?: RequestInit) => fetch(u, i) } });
+    await a.store.ready();
+    await waitFor(async () => a.events.some(([e, p]) => e === "replication" && p.state === "idle"));
+    a.events.length = 0;
+    await a.store.resync();
+    await a.store.post({ "@id": "up", title: "after resync" });
+    await waitFor(async () => (await fetch(`${url}/up`)).ok);
+    await onServer(url, "down");
+    expect(await arrivesWithin(a.store, "down", 10_000)).toBe(true);
+    const states = a.events.filter(([e]) => e === "replication").map(([, p]) => p.state);
+    expect(states).toContain("active");
+    expect(states).toContain("idle");
+    await a.store.dispose();
+    // The replication resync replaced must be gone too: nothing more arrives.
+    await onServer(url, "late");
+    expect(await arrivesWithin(a.store, "late", 1500)).toBe(false);
+  });
+
+  it("does nothing while the store is starting or once it is disposed", async () => {
+    const url = await makeRemote();
+    const a = device("a", freshContainer(), { sync: { url, fetch: (u: string, i?: RequestInit) => fetch(u, i) } });
+    await a.store.resync();
+    expect((await a.store.ready()).ok).toBe(true);
+    await onServer(url, "live");
+    expect(await arrivesWithin(a.store, "live", 10_000)).toBe(true);
+    await a.store.dispose();
+    await a.store.resync();
+    await onServer(url, "late");
+    expect(await arrivesWithin(a.store, "late", 1500)).toBe(false);
+    expect(a.events.filter(([e]) => e === "sync-error")).toEqual([]);
+  });
+});
