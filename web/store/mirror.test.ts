@@ -143,11 +143,16 @@ describe("a write that meets 412", () => {
 
   // Scripted pod answers: the write conflicts, and `meanwhile` runs while it is in flight,
   // standing in for a projection record arriving by replication from another device.
-  async function conflictingWrite(d: Database, resourceGone: boolean, meanwhile: (revs: { old: string; now: string }) => Promise<void>) {
+  async function conflictingWrite(
+    d: Database,
+    resourceGone: boolean,
+    meanwhile: (revs: { old: string; now: string }) => Promise<void>,
+    withRecord = true,
+  ) {
     const one = await d.put({ _id: "p", "@id": "p", title: "a" });
     const two = await d.put({ _id: "p", "@id": "p", title: "b", _rev: one.rev });
     const revs = { old: one.rev, now: two.rev };
-    await new Projections(d).write("p", one.rev, '"old"');
+    if (withRecord) await new Projections(d).write("p", one.rev, '"old"');
     const requests: string[] = [];
     const pod = new Pod(async (url, init = {}) => {
       requests.push(`${init.method} ${url}`);
@@ -177,6 +182,22 @@ describe("a write that meets 412", () => {
     expect(requests).toEqual([`PUT ${C}p`, `GET ${C}p`]);
     expect(seen).toEqual([]);
     expect(await new Projections(d).read("p")).toEqual({ rev: revs.now, etag: '"from-b"' });
+  });
+
+  it("requeues a creation when a record for the document appeared meanwhile", async () => {
+    const d = db();
+    const { m, requests, seen } = await conflictingWrite(
+      d,
+      true,
+      async ({ now }) => {
+        await new Projections(d).write("p", now, '"from-b"');
+      },
+      false,
+    );
+    expect(await m.mirrorOne("p")).toBe("requeued");
+    await m.whenIdle();
+    expect(requests).toEqual([`PUT ${C}p`, `GET ${C}p`]);
+    expect(seen).toEqual([]);
   });
 
   it.each([

@@ -521,9 +521,16 @@ describe("resync", () => {
 
   it("does nothing while the store is starting or once it is disposed", async () => {
     const url = await makeRemote();
-    const a = device("a", freshContainer(), { sync: { url, fetch: (u: string, i?: RequestInit) => fetch(u, i) } });
+    let during: Promise<void> | undefined;
+    let store: Store | undefined;
+    // Asked for while the catch-up is in flight: a replication started then would outlive disposal.
+    const sync = { url, fetch: (u: string, i?: RequestInit) => ((during ??= store?.resync()), fetch(u, i)) };
+    const a = device("a", freshContainer(), { sync });
+    store = a.store;
     await a.store.resync();
     expect((await a.store.ready()).ok).toBe(true);
+    expect(during).toBeDefined();
+    await during;
     await onServer(url, "live");
     expect(await arrivesWithin(a.store, "live", 10_000)).toBe(true);
     await a.store.dispose();
