@@ -2,7 +2,7 @@
 // in the end both databases, the server and the pod agree and no written revision is lost.
 import { afterAll, beforeAll, expect, inject, it } from "vitest";
 import MemoryAdapter from "pouchdb-adapter-memory";
-import { signInForTest } from "../tests/it/signed-in";
+import { signInForTest, storageProfile } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
 import { authFetch } from "../pod/auth";
 import { ancestry, PouchDB, type Database, type RequestFn } from "./database";
@@ -20,14 +20,7 @@ let webId: string;
 
 beforeAll(async () => {
   loopback = await signInForTest(pod);
-  const profile = `${pod.pod}profiles/reliability-${crypto.randomUUID().slice(0, 8)}.ttl`;
-  const res = await authFetch(profile, {
-    method: "PUT",
-    headers: { "Content-Type": "text/turtle" },
-    body: `<#me> <http://www.w3.org/ns/pim/space#storage> <${pod.pod}> .\n`,
-  });
-  if (!res.ok) throw new Error(`profile: ${res.status}`);
-  webId = `${profile}#me`;
+  webId = await storageProfile(pod, "reliability");
 });
 afterAll(async () => {
   await loopback.close();

@@ -3,7 +3,7 @@ import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
 import MemoryAdapter from "pouchdb-adapter-memory";
-import { signInForTest } from "../tests/it/signed-in";
+import { signInForTest, storageProfile } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
 import { authFetch } from "../pod/auth";
 import { PouchDB, type RequestFn } from "./database";
@@ -19,19 +19,11 @@ let loopback: LoopbackHost;
 
 const context = { "@base": "https://vocab.example/vocab/t/", "@vocab": "#", xsd: "http://www.w3.org/2001/XMLSchema#" };
 
-// A profile of its own naming the pod as storage; the account's profile is left as it is.
 let webId: string;
 
 beforeAll(async () => {
   loopback = await signInForTest(pod);
-  const profile = `${pod.pod}profiles/store-${crypto.randomUUID().slice(0, 8)}.ttl`;
-  const res = await authFetch(profile, {
-    method: "PUT",
-    headers: { "Content-Type": "text/turtle" },
-    body: `<#me> <http://www.w3.org/ns/pim/space#storage> <${pod.pod}> .\n`,
-  });
-  if (!res.ok) throw new Error(`profile: ${res.status}`);
-  webId = `${profile}#me`;
+  webId = await storageProfile(pod, "store");
 });
 afterAll(async () => {
   await loopback.close();

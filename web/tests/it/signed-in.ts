@@ -1,5 +1,5 @@
 // A real sign-in for integration tests that need a session but test other things.
-import { signIn } from "../../pod/auth";
+import { authFetch, signIn } from "../../pod/auth";
 import { configureAuthHost } from "../../pod/authHost";
 import { authState, subscribeAuthState } from "../../pod/authState";
 import { loopbackHost, type LoopbackHost } from "./loopback-host";
@@ -23,4 +23,17 @@ export async function signInForTest(pod: PodAccount): Promise<LoopbackHost> {
   await signIn(pod.base);
   await done;
   return loopback;
+}
+
+// A WebID profile of the test's own that names the pod as its storage; the
+// account's generated profile has no such statement and is left as it is.
+export async function storageProfile(pod: PodAccount, name: string): Promise<string> {
+  const profile = `${pod.pod}profiles/${name}-${crypto.randomUUID().slice(0, 8)}.ttl`;
+  const res = await authFetch(profile, {
+    method: "PUT",
+    headers: { "Content-Type": "text/turtle" },
+    body: `<#me> <http://www.w3.org/ns/pim/space#storage> <${pod.pod}> .\n`,
+  });
+  if (!res.ok) throw new Error(`profile: ${res.status}`);
+  return `${profile}#me`;
 }
