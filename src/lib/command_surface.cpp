@@ -1,5 +1,7 @@
 #include "lib/command_surface.hpp"
 
+#include <stdexcept>
+
 namespace kelvane {
 
 namespace {
@@ -18,14 +20,17 @@ const Json* member(const Json& args, std::string_view name) {
 }  // namespace
 
 void CommandSurface::add(std::string name, Handler handler) {
-    table_[std::move(name)] = [handler = std::move(handler)](const Json& args, Reply reply) {
+    add_async(std::move(name), [handler = std::move(handler)](const Json& args, Reply reply) {
         auto result = handler(args);
         if (result) reply(as_text(*result));
         else reply(fail(std::move(result.error())));
-    };
+    });
 }
 
-void CommandSurface::add_async(std::string name, AsyncHandler handler) { table_[std::move(name)] = std::move(handler); }
+void CommandSurface::add_async(std::string name, AsyncHandler handler) {
+    auto [it, added] = table_.try_emplace(name, std::move(handler));
+    if (!added) throw std::logic_error("command " + name + " is registered twice");
+}
 
 bool CommandSurface::has(std::string_view name) const { return table_.contains(name); }
 
@@ -74,6 +79,18 @@ Result<std::uint16_t> arg_port(const Json& args, std::string_view command, std::
     if (!v->is_number_unsigned() || v->get<std::uint64_t>() > 65535)
         return fail(wrong_type(command, name, "a port number"));
     return static_cast<std::uint16_t>(v->get<std::uint64_t>());
+}
+
+Result<std::uint64_t> arg_unsigned(const Json& args, std::string_view command, std::string_view name) {
+    const Json* v = member(args, name);
+    if (!v || v->is_null()) return fail(missing(command, name));
+    if (!v->is_number_unsigned()) return fail(wrong_type(command, name, "an unsigned integer"));
+    return v->get<std::uint64_t>();
+}
+
+Json arg_any(const Json& args, std::string_view name) {
+    const Json* v = member(args, name);
+    return v ? *v : Json();
 }
 
 Result<std::vector<BuildFile>> arg_build_files(const Json& args, std::string_view command, std::string_view name) {

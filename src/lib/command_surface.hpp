@@ -3,6 +3,8 @@
 // object of arguments; the answer is JSON text or a failure text.
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,7 @@ public:
     using AsyncHandler = std::function<void(const Json& args, Reply reply)>;
     using Handler = std::function<Result<Json>(const Json& args)>;
 
+    // A name registered twice is a mistake in start-up: std::logic_error.
     void add(std::string name, Handler handler);
     // For host services that answer later (dialogs).
     void add_async(std::string name, AsyncHandler handler);
@@ -39,6 +42,17 @@ Result<std::string> arg_text(const Json& args, std::string_view command, std::st
 Result<std::optional<std::string>> arg_optional_text(const Json& args, std::string_view command, std::string_view name);
 Result<bool> arg_bool(const Json& args, std::string_view command, std::string_view name);
 Result<std::uint16_t> arg_port(const Json& args, std::string_view command, std::string_view name);
+Result<std::uint64_t> arg_unsigned(const Json& args, std::string_view command, std::string_view name);
+// Any JSON value; missing and null are the same.
+Json arg_any(const Json& args, std::string_view name);
+
+// A service started in the set-up step, or its "<what> is not running" failure
+// for a command that arrives before it.
+template <class Service>
+Result<Service*> running(const std::shared_ptr<Service>& service, std::string_view what) {
+    if (!service) return fail(std::string(what) + " is not running");
+    return service.get();
+}
 
 struct BuildFile {
     std::string rel_path;

@@ -5,6 +5,7 @@
 #include "builders/commands.hpp"
 #include "lib/host_services.hpp"
 #include "mcp/mcp.hpp"
+#include "preview/commands.hpp"
 #include "preview/previews.hpp"
 
 namespace kelvane {
@@ -32,15 +33,7 @@ void Host::register_commands() {
     // No builders are suggested.
     commands_.add("default_builders", [](const Json&) -> Result<Json> { return Json::array(); });
     register_builder_commands(commands_, shell_);
-    commands_.add("open_preview", [this](const Json& args) -> Result<Json> {
-        auto site_id = arg_text(args, "open_preview", "siteId");
-        if (!site_id) return fail(site_id.error());
-        auto files = arg_build_files(args, "open_preview", "files");
-        if (!files) return fail(files.error());
-        auto path = arg_optional_text(args, "open_preview", "path");
-        if (!path) return fail(path.error());
-        return open_preview(shell_, *previews_, *site_id, *files, *path);
-    });
+    register_preview_commands(commands_, shell_, previews_);
     register_mcp_commands(commands_, mcp_);
 }
 

@@ -99,6 +99,39 @@ TEST_F(HostFixture, OpenPreviewWithoutPathBehavesLikeNullPath) {
     EXPECT_TRUE(b.ends_with("/b/"));
 }
 
+TEST(CommandSurface, ANameRegisteredTwiceIsRefused) {
+    CommandSurface commands;
+    commands.add("twice", [](const Json&) -> Result<Json> { return Json(1); });
+    EXPECT_THROW(commands.add("twice", [](const Json&) -> Result<Json> { return Json(2); }), std::logic_error);
+    EXPECT_THROW(commands.add_async("twice", [](const Json&, CommandSurface::Reply) {}), std::logic_error);
+    EXPECT_EQ(call(commands, "twice", Json::object()), "1") << "the first registration stays";
+}
+
+TEST(CommandSurface, ServiceCommandsBeforeTheSetUpStepAnswerNotRunning) {
+    FakeShell shell;
+    Host host{shell};
+    host.register_services();
+    host.register_commands();
+    Json file = {{"relPath", "index.html"}, {"base64", "aGk="}};
+    struct Case {
+        const char* command;
+        Json args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"open_preview", {{"siteId", "s"}, {"files", {file}}}, "the preview server is not running"},
+        {"mcp_status", Json::object(), "the MCP server is not running"},
+        {"mcp_set_enabled", {{"enabled", true}}, "the MCP server is not running"},
+        {"mcp_reply", {{"requestId", 1}}, "the MCP server is not running"},
+    };
+    for (auto& c : cases) {
+        auto answer = call(host.commands(), c.command, c.args);
+        ASSERT_FALSE(answer) << c.command;
+        EXPECT_EQ(answer.error(), c.error);
+    }
+    EXPECT_TRUE(shell.windows.empty());
+}
+
 TEST(CommandSurface, TopLevelMembersAreTakenAndNestedOnesAreMissing) {
     // Stands in for a command whose members are all top-level, as replies from the page are.
     CommandSurface commands;
