@@ -4,13 +4,24 @@ import { base64urlDecodeText, randomBase64url, sha256Base64url } from "./base64u
 import { authHost } from "./authHost";
 import { setAuthState } from "./authState";
 import { dpopProof, generateKeyPair, type PublicJwk } from "./dpop";
-import { clearSession, listenToOtherWindows, readSession, saveSession } from "./sessionCache";
-import type { SessionRecord } from "./sessionStore";
+import {
+  adoptStoredSession,
+  clearSession,
+  listenToOtherWindows,
+  readSession,
+  saveRefreshedSession,
+  saveSession,
+  sessionGeneration,
+} from "./sessionCache";
+import { loadSessionRecord, type SessionRecord } from "./sessionStore";
 
 const PENDING_KEY = "solid_auth_pending";
 const SCOPE = "openid offline_access webid";
 export const MOBILE_REDIRECT_URI = "com.kelvane.app:/oauth/callback";
 const EXPIRY_MARGIN_MS = 60_000;
+// Held by the one window that is refreshing; providers rotate refresh tokens
+// and may revoke the grant when a spent one is presented again.
+const REFRESH_LOCK = "driftmark-auth-refresh";
 
 interface PendingStored {
   issuer: string;
@@ -239,7 +250,16 @@ export async function cancelSignIn(): Promise<void> {
   endPending();
 }
 
-export async function refreshSession(record: SessionRecord): Promise<SessionRecord> {
+export function refreshSession(record: SessionRecord): Promise<SessionRecord> {
+  return refreshFrom(record, sessionGeneration());
+}
+
+/**
+ * Refreshes `record`, whose tokens were read at cache generation `started`.
+ * The answer is dropped when the user signed out or signed in afresh
+ * meanwhile; the session stored then is what counts.
+ */
+async function refreshFrom(record: SessionRecord, started: number): Promise<SessionRecord> {
   const { session } = record;
   const tokens = await tokenRequest(session.tokenEndpoint, record.keyPair, record.jwk, [
     ["grant_type", "refresh_token"],
@@ -255,23 +275,52 @@ export async function refreshSession(record: SessionRecord): Promise<SessionReco
       expiresAt: Date.now() + tokens.expires_in * 1000,
     },
   };
+  let saved: boolean;
   try {
-    await saveSession(next);
+    saved = await saveRefreshedSession(started, record, next);
   } catch (err) {
     await clearSession().catch(() => {});
     setAuthState({ session: null });
     throw err;
   }
-  return next;
+  if (saved) return next;
+  const current = await loadSessionRecord();
+  if (!current) throw new Error("not authenticated");
+  return current;
 }
 
 function expiresSoon(record: SessionRecord): boolean {
   return record.session.expiresAt - Date.now() < EXPIRY_MARGIN_MS;
 }
 
-function sharedRefreshOf(record: SessionRecord): Promise<SessionRecord> {
+function acrossWindows<T>(body: () => Promise<T>): Promise<T> {
+  const locks = (globalThis as { navigator?: Navigator }).navigator?.locks;
+  // Without Web Locks (Node, where the tests run on fake-indexeddb) refreshes
+  // are serialised within this window only, by the shared refresh below.
+  if (!locks) return body();
+  return locks.request(REFRESH_LOCK, body);
+}
+
+/** One refresh at a time across windows, from the session as stored when the lock is granted. */
+function refreshStored(): Promise<SessionRecord> {
+  return acrossWindows(async () => {
+    const started = sessionGeneration();
+    // Straight from the store: another window may have refreshed while this
+    // one waited, and its broadcast need not have arrived yet.
+    const current = await loadSessionRecord();
+    if (!current) throw new Error("not authenticated");
+    if (!expiresSoon(current)) {
+      adoptStoredSession(started, current);
+      return current;
+    }
+    return refreshFrom(current, started);
+  });
+}
+
+/** Every caller in this window shares the refresh running, if any. */
+function sharedRefreshOf(): Promise<SessionRecord> {
   if (!sharedRefresh) {
-    const run = refreshSession(record);
+    const run = refreshStored();
     sharedRefresh = run;
     const forget = () => {
       if (sharedRefresh === run) sharedRefresh = null;
@@ -287,7 +336,7 @@ export async function initAuth(): Promise<void> {
     let record = await readSession();
     if (record && expiresSoon(record)) {
       try {
-        record = await refreshSession(record);
+        record = await sharedRefreshOf();
       } catch (err) {
         console.warn("[auth] refresh failed during initAuth", err);
         await clearSession().catch(() => {});
@@ -311,7 +360,7 @@ export async function signOut(): Promise<void> {
 export async function authFetch(url: string, options: RequestInit = {}): Promise<Response> {
   let record = await readSession();
   if (!record) throw new Error("not authenticated");
-  if (expiresSoon(record)) record = await sharedRefreshOf(record);
+  if (expiresSoon(record)) record = await sharedRefreshOf();
   const method = (options.method ?? "GET").toUpperCase();
   const headers = new Headers(options.headers);
   headers.set("Authorization", `DPoP ${record.session.accessToken}`);

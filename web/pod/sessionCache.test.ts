@@ -3,7 +3,7 @@
 import "fake-indexeddb/auto";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { generateKeyPair } from "./dpop";
-import type { SessionRecord } from "./sessionStore";
+import { loadSessionRecord, type SessionRecord } from "./sessionStore";
 
 type Cache = typeof import("./sessionCache");
 
@@ -82,5 +82,36 @@ describe("session cache across windows", () => {
     expect(reads[0]).not.toBeNull();
     expect(reads[1]).toBe(reads[0]);
     expect(reads[2]).toBe(reads[0]);
+  });
+});
+
+describe("saving a refreshed session", () => {
+  const refreshed = (r: SessionRecord): SessionRecord => ({
+    ...r,
+    session: { ...r.session, accessToken: "access-2", refreshToken: "refresh-2" },
+  });
+  type Stored = { clientId: string; accessToken: string } | null;
+
+  it.each<[string, () => Promise<unknown>, Stored]>([
+    ["nothing changed meanwhile", async () => {}, { clientId: "client-1", accessToken: "access-2" }],
+    ["another window signed out", () => b.clearSession(), null],
+    [
+      "another window signed in as another client",
+      async () => b.saveSession(await record("client-2")),
+      { clientId: "client-2", accessToken: "access-1" },
+    ],
+    // The clear is only begun: the answer must not land between its start and its end.
+    ["this window began signing out", async () => void a.clearSession(), null],
+  ])("when %s", async (_case, meanwhile, want) => {
+    const from = await record();
+    await a.saveSession(from);
+    const started = a.sessionGeneration();
+    await meanwhile();
+    const saved = await a.saveRefreshedSession(started, from, refreshed(from));
+    expect(saved).toBe(want?.accessToken === "access-2");
+    const tokens = (r: SessionRecord | null): Stored =>
+      r && { clientId: r.session.clientId, accessToken: r.session.accessToken };
+    await vi.waitFor(async () => expect(tokens(await loadSessionRecord())).toEqual(want));
+    await vi.waitFor(async () => expect(tokens(await b.readSession())).toEqual(want));
   });
 });

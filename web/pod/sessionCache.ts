@@ -5,6 +5,7 @@ import type { PublicJwk } from "./dpop";
 import {
   clearSessionStore,
   loadSessionRecord,
+  replaceSessionRecord,
   storeSessionRecord,
   type SessionRecord,
   type StoredSession,
@@ -79,7 +80,39 @@ export async function saveSession(record: SessionRecord): Promise<void> {
   broadcast({ type: "session", session: record.session, jwk: record.jwk });
 }
 
+/**
+ * Saves a refreshed `record` unless the session changed since `started`
+ * (this window saved or cleared, or heard another window do so) or the store
+ * no longer holds the tokens of `expected`. Answers whether it was saved.
+ */
+export async function saveRefreshedSession(
+  started: number,
+  expected: SessionRecord,
+  record: SessionRecord,
+): Promise<boolean> {
+  if (generation !== started) return false;
+  const stored = await replaceSessionRecord(expected.session, record);
+  // A clear begun meanwhile is queued behind this write and will empty the store.
+  if (!stored || generation !== started) return false;
+  generation++;
+  cached = record;
+  broadcast({ type: "session", session: record.session, jwk: record.jwk });
+  return true;
+}
+
+/** Caches a record read straight from the store, unless the session changed since `started`. */
+export function adoptStoredSession(started: number, record: SessionRecord): void {
+  if (generation === started) cached = record;
+}
+
+export function sessionGeneration(): number {
+  return generation;
+}
+
 export async function clearSession(): Promise<void> {
+  // Counted before the store is touched too, so a refresh answered while the
+  // clear runs sees the sign-out and is not saved.
+  generation++;
   await clearSessionStore();
   generation++;
   cached = null;

@@ -64,3 +64,42 @@ export async function storeSessionRecord(record: SessionRecord): Promise<void> {
 export async function clearSessionStore(): Promise<void> {
   await withStore("readwrite", (s) => s.clear());
 }
+
+function sameTokens(a: StoredSession, b: StoredSession): boolean {
+  return a.clientId === b.clientId && a.accessToken === b.accessToken && a.refreshToken === b.refreshToken;
+}
+
+/**
+ * Stores `record` only if the stored session still holds the tokens of
+ * `expected`, in one transaction, so a sign-out or another sign-in by any
+ * window in between wins. Answers whether it was stored.
+ */
+export async function replaceSessionRecord(expected: StoredSession, record: SessionRecord): Promise<boolean> {
+  const db = await open();
+  try {
+    const tx = db.transaction(STORE, "readwrite");
+    const store = tx.objectStore(STORE);
+    let replaced = false;
+    let failure: unknown;
+    const get = store.get(KEY) as IDBRequest<SessionRecord | undefined>;
+    get.onsuccess = () => {
+      const current = get.result;
+      if (!current || !sameTokens(current.session, expected)) return;
+      try {
+        store.put(record, KEY);
+        replaced = true;
+      } catch (err) {
+        failure = err;
+        tx.abort();
+      }
+    };
+    await new Promise<void>((resolve, reject) => {
+      tx.oncomplete = () => resolve();
+      tx.onerror = () => reject(tx.error);
+      tx.onabort = () => reject(failure ?? tx.error);
+    });
+    return replaced;
+  } finally {
+    db.close();
+  }
+}

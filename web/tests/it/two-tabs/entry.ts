@@ -24,6 +24,26 @@ const api = {
       },
     });
   },
+  /** A session of the given grant at `tokenEndpoint` that expires in 30 s. */
+  async saveExpiring(tokenEndpoint: string, accessToken: string, refreshToken: string) {
+    keys ??= await generateKeyPair();
+    await saveSession({
+      ...keys,
+      session: {
+        webId: "https://pod.example/alice/profile/card#me",
+        accessToken,
+        refreshToken,
+        issuer: "http://127.0.0.1/",
+        tokenEndpoint,
+        clientId: "client-rotating",
+        expiresAt: Date.now() + 30_000,
+      },
+    });
+  },
+  async tokens() {
+    const r = await readSession();
+    return r && { accessToken: r.session.accessToken, refreshToken: r.session.refreshToken };
+  },
   async read() {
     const r = await readSession();
     return r && { clientId: r.session.clientId, accessToken: r.session.accessToken, extractable: r.keyPair.privateKey.extractable };
