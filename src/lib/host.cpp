@@ -4,6 +4,7 @@
 
 #include "builders/commands.hpp"
 #include "lib/host_services.hpp"
+#include "lib/page_settings_table.hpp"
 #include "mcp/mcp.hpp"
 #include "preview/commands.hpp"
 #include "preview/previews.hpp"
@@ -64,26 +65,11 @@ void Host::links_received(const std::vector<std::string>& links, bool at_launch)
 
 Json Host::page_settings() {
     // Every outside address the page uses; tests point them at loopback servers.
-    struct Setting {
-        const char* key;
-        const char* env;
-        const char* value;
-    };
-    static constexpr Setting kTable[] = {
-        {"vocabularyOrigin", "KELVANE_VOCABULARY_ORIGIN", "https://vocab.kelvane.app"},
-        {"modelHost", "KELVANE_MODEL_HOST", "https://models.kelvane.app"},
-        {"builderPublisherHost", "KELVANE_BUILDER_PUBLISHER_HOST", "https://builders.kelvane.app"},
-        {"webInstallBase", "KELVANE_WEB_INSTALL_BASE", "https://kelvane.app/install"},
-        {"updateEndpoint", "KELVANE_UPDATE_ENDPOINT", "https://releases.kelvane.app/latest.json"},
-        {"syncServer", "KELVANE_SYNC_SERVER", "https://sync.kelvane.app"},
-        {"orlavanIdIssuer", "KELVANE_ORLAVANID_ISSUER", "https://id.orlavan.net"},
-        {"orlavanIdPage", "KELVANE_ORLAVANID_PAGE", "https://orlavan.net"},
-        {"octothorpesServer", "KELVANE_OCTOTHORPES_SERVER", "https://octothorp.es/"},
-    };
+    static const Json kTable = Json::parse(kPageSettingsTable);
     Json settings = Json::object();
-    for (auto& s : kTable) {
-        const char* override_value = std::getenv(s.env);
-        settings[s.key] = override_value && *override_value ? override_value : s.value;
+    for (auto& [key, setting] : kTable.items()) {
+        const char* override_value = std::getenv(setting.at("env").get<std::string>().c_str());
+        settings[key] = override_value && *override_value ? Json(override_value) : setting.at("value");
     }
     return settings;
 }

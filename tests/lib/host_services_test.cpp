@@ -135,7 +135,21 @@ TEST_F(Services, DialogArgumentsAreReadIntoTheRequest) {
 }
 
 TEST(PageSettings, OutsideAddressesFollowTheEnvironment) {
-    EXPECT_EQ(Host::page_settings()["modelHost"], "https://models.kelvane.app");
+    // Read from the page's own table, in its order.
+    const std::vector<std::pair<std::string, std::string>> shipped = {
+        {"vocabularyOrigin", "https://vocab.kelvane.app"},
+        {"modelHost", "https://models.kelvane.app"},
+        {"builderPublisherHost", "https://builders.kelvane.app"},
+        {"webInstallBase", "https://kelvane.app/install"},
+        {"updateEndpoint", "https://releases.kelvane.app/latest.json"},
+        {"syncServer", "https://sync.kelvane.app"},
+        {"orlavanIdIssuer", "https://id.orlavan.net"},
+        {"orlavanIdPage", "https://orlavan.net"},
+        {"octothorpesServer", "https://octothorp.es/"},
+    };
+    std::vector<std::pair<std::string, std::string>> given;
+    for (auto& [key, value] : Host::page_settings().items()) given.emplace_back(key, value.get<std::string>());
+    EXPECT_EQ(given, shipped);
     setenv("KELVANE_MODEL_HOST", "http://127.0.0.1:9999", 1);
     EXPECT_EQ(Host::page_settings()["modelHost"], "http://127.0.0.1:9999");
     unsetenv("KELVANE_MODEL_HOST");

@@ -2,29 +2,14 @@
 // KELVANE_* environment, so tests can point them at loopback servers); a page
 // without a host falls back to the shipped values.
 
-export interface KelvaneSettings {
-  vocabularyOrigin: string;
-  modelHost: string;
-  builderPublisherHost: string;
-  webInstallBase: string;
-  updateEndpoint: string;
-  syncServer: string;
-  orlavanIdIssuer: string;
-  orlavanIdPage: string;
-  octothorpesServer: string;
-}
+// The one table of settings: the host reads the same file for its KELVANE_* names.
+import table from "./settings.json";
 
-export const DEFAULT_SETTINGS: Readonly<KelvaneSettings> = Object.freeze({
-  vocabularyOrigin: "https://vocab.kelvane.app",
-  modelHost: "https://models.kelvane.app",
-  builderPublisherHost: "https://builders.kelvane.app",
-  webInstallBase: "https://kelvane.app/install",
-  updateEndpoint: "https://releases.kelvane.app/latest.json",
-  syncServer: "https://sync.kelvane.app",
-  orlavanIdIssuer: "https://id.orlavan.net",
-  orlavanIdPage: "https://orlavan.net",
-  octothorpesServer: "https://octothorp.es/",
-});
+export type KelvaneSettings = { [Key in keyof typeof table]: string };
+
+export const DEFAULT_SETTINGS: Readonly<KelvaneSettings> = Object.freeze(
+  Object.fromEntries(Object.entries(table).map(([key, { value }]) => [key, value])) as KelvaneSettings,
+);
 
 declare global {
   interface Window {
