@@ -6,6 +6,7 @@ import { authFetch } from "./auth";
 import { deleteContainerTree, listContainerTree, type RequestFn } from "./containerTree";
 import { setContainerPublicAppend, setResourcePublic, setTreePublic } from "./solid-acp";
 import { podStorageRoot } from "./storageRoot";
+import { Pod } from "../store/pod";
 
 const pod = inject("pod");
 let loopback: LoopbackHost;
@@ -29,17 +30,34 @@ async function makeTree(container: string, paths: string[]): Promise<void> {
 const anonymous = (url: string, init: RequestInit = {}) => fetch(url, { ...init, cache: "no-store" });
 
 describe("podStorageRoot", () => {
-  it("reads the storage root from the real profile once it names one", async () => {
-    // The server's generated profile has no pim:storage statement, so the
-    // origin is all it can give until the owner adds one (as apps commonly do).
-    expect(await podStorageRoot(pod.webId, { strict: true })).toBe(`${new URL(pod.base).origin}/`);
-    const profile = pod.webId.replace(/#.*$/, "");
-    const patched = await authFetch(profile, {
+  const STORAGE = "http://www.w3.org/ns/pim/space#storage";
+  const patchProfile = async (op: "INSERT" | "DELETE", storage: string) => {
+    const res = await authFetch(pod.webId.replace(/#.*$/, ""), {
       method: "PATCH",
       headers: { "Content-Type": "application/sparql-update" },
-      body: `INSERT DATA { <${pod.webId}> <http://www.w3.org/ns/pim/space#storage> <${pod.pod}> . }`,
+      body: `${op} DATA { <${pod.webId}> <${STORAGE}> <${storage}> . }`,
     });
-    expect(patched.ok).toBe(true);
+    expect(res.ok).toBe(true);
+  };
+
+  // These two read the account's own profile; they run one after the other in
+  // this file, and the profile is left as the server generated it.
+  it("walks up from the generated profile, which names no storage, to the pod root", async () => {
+    const profile = await (await authFetch(pod.webId, { headers: { Accept: "text/turtle" } })).text();
+    expect(profile).not.toContain(STORAGE);
+    expect(await podStorageRoot(pod.webId, { strict: true })).toBe(pod.pod);
+    expect(await new Pod(authFetch).storageRoot(pod.webId)).toBe(pod.pod);
+  });
+
+  it("takes the storage the profile names over the pod root", async () => {
+    const named = `${pod.pod}named-storage`;
+    await patchProfile("INSERT", named);
+    try {
+      expect(await podStorageRoot(pod.webId, { strict: true })).toBe(`${named}/`);
+      expect(await new Pod(authFetch).storageRoot(pod.webId)).toBe(`${named}/`);
+    } finally {
+      await patchProfile("DELETE", named);
+    }
     expect(await podStorageRoot(pod.webId, { strict: true })).toBe(pod.pod);
   });
 
@@ -49,10 +67,10 @@ describe("podStorageRoot", () => {
     expect(await podStorageRoot(`${profile}#me`, { strict: true })).toBe(`${pod.pod}stuff/`);
   });
 
-  it("gives the WebID's origin for a profile without a storage statement", async () => {
-    const profile = `${pod.pod}profiles/bare.ttl`;
+  it("gives the pod holding a profile without a storage statement", async () => {
+    const profile = `${pod.pod}profiles/deep/bare.ttl`;
     await put(profile, "<#me> <http://xmlns.com/foaf/0.1/name> \"Bare\" .\n", "text/turtle");
-    expect(await podStorageRoot(`${profile}#me`, { strict: true })).toBe(`${new URL(pod.base).origin}/`);
+    expect(await podStorageRoot(`${profile}#me`, { strict: true })).toBe(pod.pod);
   });
 
   it("fails in strict mode on an unreadable profile and falls back otherwise", async () => {
