@@ -4,7 +4,7 @@ import { signInForTest } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
 import { authFetch } from "./auth";
 import { deleteContainerTree, listContainerTree, type RequestFn } from "./containerTree";
-import { setContainerPublicAppend, setResourcePublic, setTreePublic } from "./solid-acp";
+import { setContainerPublicAppend, setResourcePublic, setTreePublic, treeTargets } from "./solid-acp";
 import { podStorageRoot } from "./storageRoot";
 import { Pod } from "../store/pod";
 
@@ -181,6 +181,55 @@ describe("public access through ACP", () => {
     );
     expect((await anonymous(`${root}posts/2026/first.html`)).status).toBe(200);
     expect((await anonymous(`${root}index.html`)).status).toBe(401);
+  });
+
+  // An earlier publish that fell back to one ACR per resource: every file and
+  // folder carries its own public-read policy.
+  const refusingMembers: RequestFn = async (url, init) =>
+    init?.method === "PUT" && String(init.body).includes("memberAccessControl")
+      ? new Response(null, { status: 403, statusText: "Forbidden" })
+      : authFetch(url, init);
+
+  it("makes a tree private again after a per-resource publish, files no longer named included", async () => {
+    const root = `${pod.pod}site-private-after-fallback/`;
+    await makeTree(root, [...paths, "old/gone.html"]);
+    expect(await setTreePublic(root, [...paths, "old/gone.html"], true, refusingMembers)).toEqual({
+      mode: "per-resource",
+      count: 9,
+    });
+    for (const p of ["", ...paths, "old/gone.html"]) expect((await anonymous(root + p)).status, p).toBe(200);
+
+    // The container's own ACR is written private; everything below still had its own.
+    expect(await setTreePublic(root, paths, false)).toEqual({ mode: "per-resource", count: 8 });
+    for (const p of ["", "css/", "posts/", "posts/2026/", "old/", ...paths, "old/gone.html"]) {
+      expect((await anonymous(root + p)).status, p).toBe(401);
+    }
+    // The owner keeps access.
+    expect((await authFetch(`${root}index.html`)).status).toBe(200);
+  });
+
+  it("never reports private while a resource stays readable", async () => {
+    const root = `${pod.pod}site-private-stuck/`;
+    await makeTree(root, paths);
+    await setTreePublic(root, paths, true, refusingMembers);
+    // Stand in for a server that accepts a policy write and keeps the old policy.
+    const ignoring: RequestFn = async (url, init) =>
+      init?.method === "PUT" && url === `${root}css/site.css.acr` ? new Response(null, { status: 205 }) : authFetch(url, init);
+    await expect(setTreePublic(root, paths, false, ignoring)).rejects.toThrow(
+      `public read still granted for ${root}css/site.css`,
+    );
+    expect((await anonymous(`${root}index.html`)).status).toBe(401);
+  });
+
+  it("gives files named with a space or a \">\" their own working public policy", async () => {
+    const root = `${pod.pod}site-odd-names/`;
+    const odd = ["my file.html", "a>b.html", "sub dir/x {y}.css"];
+    for (const url of treeTargets(root, odd).filter((u) => !u.endsWith("/"))) await put(url);
+    expect(await setTreePublic(root, odd, true, refusingMembers)).toEqual({ mode: "per-resource", count: 5 });
+    for (const p of ["my%20file.html", "a%3Eb.html", "sub%20dir/", "sub%20dir/x%20%7By%7D.css"]) {
+      expect((await anonymous(root + p)).status, p).toBe(200);
+    }
+    expect(await listContainerTree(root, authFetch)).toEqual(["a%3Eb.html", "my%20file.html", "sub%20dir/x%20%7By%7D.css"]);
   });
 
   it("makes one resource public and private", async () => {

@@ -1,5 +1,7 @@
 // Which document ids the store shows and which it mirrors, and where they live in the pod.
 
+import { encodeSegment } from "../lib/iri";
+
 export const INTERNAL_PREFIX = "tarnwick:";
 export const PROJECTION_PREFIX = "tarnwick:projection:";
 
@@ -35,7 +37,7 @@ const DOTS = /^\$*\.{1,2}$/;
 /** The resource name of a document id: every reserved character encoded, never a dot segment. */
 export function resourceName(docId: string): string {
   const name = DOTS.test(docId) ? `$${docId}` : docId;
-  return encodeURIComponent(name).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+  return encodeSegment(name);
 }
 
 /** The document id a resource name stands for; undefined for names that are not documents. */
