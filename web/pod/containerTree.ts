@@ -1,18 +1,19 @@
 // Listing and deleting container trees (LDP containment read as JSON-LD).
-import jsonld from "jsonld";
+import { expand } from "../lib/jsonld";
+import type { RequestFn } from "../lib/request";
+
+export type { RequestFn };
 
 const CONTAINS = "http://www.w3.org/ns/ldp#contains";
-
-export type RequestFn = (url: string, init?: RequestInit) => Promise<Response>;
 
 /** Direct children of a container; anything unreadable gives none. */
 async function childrenOf(container: string, request: RequestFn): Promise<string[]> {
   try {
     const res = await request(container, { headers: { Accept: "application/ld+json" } });
     if (!res.ok) return [];
-    const expanded = await jsonld.expand(JSON.parse(await res.text()), { base: container });
+    const expanded = await expand(JSON.parse(await res.text()), { base: container });
     const out: string[] = [];
-    for (const node of expanded as Record<string, unknown>[]) {
+    for (const node of expanded) {
       const values = node[CONTAINS];
       if (!Array.isArray(values)) continue;
       for (const v of values) {

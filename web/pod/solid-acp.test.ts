@@ -56,3 +56,65 @@ describe("treeTargets", () => {
     expect(treeTargets("c/", paths)).toEqual(want);
   });
 });
+
+describe("hostile paths and IRIs", () => {
+  const C = "https://pod.example/site/";
+
+  it.each([
+    ["my file.html", [`${C}my%20file.html`]],
+    ["a>b.html", [`${C}a%3Eb.html`]],
+    ["x> <urn:evil> <y", [`${C}x%3E%20%3Curn%3Aevil%3E%20%3Cy`]],
+    ["q?x=1.html", [`${C}q%3Fx%3D1.html`]],
+    ["frag#1.html", [`${C}frag%231.html`]],
+    ["100%.html", [`${C}100%25.html`]],
+    ['say "hi" {now}|^`\\.txt', [`${C}say%20%22hi%22%20%7Bnow%7D%7C%5E%60%5C.txt`]],
+    ["dir name/ü.html", [`${C}dir%20name/`, `${C}dir%20name/%C3%BC.html`]],
+    ["line\nbreak.html", [`${C}line%0Abreak.html`]],
+  ])("%j becomes targets inside the container", (path, want) => {
+    const targets = treeTargets(C, [path]);
+    expect(targets).toEqual([C, ...want]);
+    for (const t of targets) expect(new URL(t).href).toBe(t);
+  });
+
+  it.each([["../other/x.html"], ["a/../../x.html"], ["./x.html"], ["a/./b.html"], ["/abs.html"], [".."]])(
+    "%j is refused before anything is written",
+    (path) => {
+      expect(() => treeTargets(C, ["fine.html", path])).toThrow(`path outside its folder: ${path}`);
+    },
+  );
+
+  // A term of the documents: an IRIREF (no <>"{}|^`\ space or control
+  // character inside) or the punctuation between terms.
+  const IRIREF = /^<[^\u0000-\u0020<>"{}|^`\\]*>$/;
+  const terms = (line: string) => {
+    const t = line.split(" ");
+    return t.every((x) => IRIREF.test(x) || x === ";" || x === ".") ? t.length : -1;
+  };
+  const hostile = [
+    "https://pod.example/site/x> <https://evil.example/#p> <y",
+    'https://pod.example/site/a b"c{d}e|f^g`h\\i\tj\nk',
+    "https://pod.example/site/}\n<https://evil.example/> <x> <y> .",
+  ];
+
+  it.each(hostile)("an IRI %j stays one term in the ACR documents", (iri) => {
+    for (const [doc, shape] of [
+      [publicReadAcr(iri, true), [4, 7, 4, 10]],
+      [publicReadAcr(iri, false), [4, 7, 4, 7]],
+      [privateAcr(iri), [4]],
+    ] as const) {
+      const lines = doc.split("\n");
+      expect(lines.pop()).toBe("");
+      expect(lines.map(terms)).toEqual(shape);
+    }
+  });
+
+  it.each(hostile)("an IRI %j stays one term in the append statements", (iri) => {
+    expect(publicAppendStatements(`${iri}.acr`, iri, true).map(terms)).toEqual([4, 7, 4, 4, 4]);
+  });
+
+  it("percent-encodes only what an IRIREF cannot hold", () => {
+    expect(privateAcr("https://pod.example/ü/a%20b/x y>")).toBe(
+      `<> <${ACP}resource> <https://pod.example/ü/a%20b/x%20y%3E> .\n`,
+    );
+  });
+});

@@ -1,28 +1,18 @@
 // Access control in the ACP vocabulary: public read for a resource or a tree,
 // private again, and public append for an inbox container.
+import { encodePath, iriRef } from "../lib/iri";
+import { linkEntries } from "../lib/link";
 import { authFetch } from "./auth";
-import type { RequestFn } from "./containerTree";
+import { listContainerTree, type RequestFn } from "./containerTree";
 
 const ACP = "http://www.w3.org/ns/solid/acp#";
 const ACL = "http://www.w3.org/ns/auth/acl#";
 const TREE_CONCURRENCY = 8;
 
-function linkTargets(header: string | null): { target: string; rels: string[] }[] {
-  if (!header) return [];
-  const out: { target: string; rels: string[] }[] = [];
-  // Entries are "<target>; param=value; ..." separated by commas outside <...>.
-  for (const m of header.matchAll(/<([^>]*)>([^<]*)/g)) {
-    const rel = /;\s*rel\s*=\s*(?:"([^"]*)"|([^;,\s]+))/i.exec(m[2]);
-    const rels = (rel?.[1] ?? rel?.[2] ?? "").split(/\s+/).filter(Boolean);
-    out.push({ target: m[1], rels });
-  }
-  return out;
-}
-
 /** The ACR of a resource, resolved against the resource's URL when relative. */
 export async function findAcr(url: string, request: RequestFn = authFetch): Promise<string> {
   const res = await request(url, { method: "HEAD" });
-  const entry = linkTargets(res.headers.get("link")).find((e) => e.rels.includes("acl"));
+  const entry = linkEntries(res.headers.get("link")).find((e) => e.rels.includes("acl"));
   if (!entry) throw new Error(`no acl link advertised for ${url}`);
   return new URL(entry.target, url).toString();
 }
@@ -33,22 +23,25 @@ export function publicReadAcr(resource: string, container: boolean): string {
     `<#dmMatcher> <${ACP}agent> <${ACP}PublicAgent> .\n` +
     `<#dmPolicy> <${ACP}allow> <${ACL}Read> ; <${ACP}anyOf> <#dmMatcher> .\n` +
     `<#dmControl> <${ACP}apply> <#dmPolicy> .\n` +
-    `<> <${ACP}resource> <${resource}> ; <${ACP}accessControl> <#dmControl>${members} .\n`
+    `<> <${ACP}resource> ${iriRef(resource)} ; <${ACP}accessControl> <#dmControl>${members} .\n`
   );
 }
 
 export function privateAcr(resource: string): string {
-  return `<> <${ACP}resource> <${resource}> .\n`;
+  return `<> <${ACP}resource> ${iriRef(resource)} .\n`;
 }
 
 export function publicAppendStatements(acr: string, container: string, opening: boolean): string[] {
+  const [self, matcher, policy, control] = ["", "#dmAppendMatcher", "#dmAppendPolicy", "#dmAppendControl"].map((f) =>
+    iriRef(acr + f),
+  );
   const lines = [
-    `<${acr}#dmAppendMatcher> <${ACP}agent> <${ACP}PublicAgent> .`,
-    `<${acr}#dmAppendPolicy> <${ACP}allow> <${ACL}Append> ; <${ACP}anyOf> <${acr}#dmAppendMatcher> .`,
-    `<${acr}#dmAppendControl> <${ACP}apply> <${acr}#dmAppendPolicy> .`,
+    `${matcher} <${ACP}agent> <${ACP}PublicAgent> .`,
+    `${policy} <${ACP}allow> <${ACL}Append> ; <${ACP}anyOf> ${matcher} .`,
+    `${control} <${ACP}apply> ${policy} .`,
   ];
-  if (opening) lines.push(`<${acr}> <${ACP}resource> <${container}> .`);
-  lines.push(`<${acr}> <${ACP}accessControl> <${acr}#dmAppendControl> .`);
+  if (opening) lines.push(`${self} <${ACP}resource> ${iriRef(container)} .`);
+  lines.push(`${self} <${ACP}accessControl> ${control} .`);
   return lines;
 }
 
@@ -93,8 +86,8 @@ export async function setContainerPublicAppend(url: string, open: boolean, reque
   if (!res.ok) throw new Error(`ACR PATCH ${res.status} ${res.statusText} for ${acr}`);
 }
 
-/** The container, each intermediate folder (first appearance order) and each path. */
-export function treeTargets(container: string, paths: string[]): string[] {
+/** The container, then each folder of the URL paths below it (first appearance order), then each path. */
+function urlsBelow(container: string, urlPaths: string[]): string[] {
   const targets = [container];
   const seen = new Set(targets);
   const add = (url: string) => {
@@ -103,23 +96,85 @@ export function treeTargets(container: string, paths: string[]): string[] {
       targets.push(url);
     }
   };
-  for (const path of paths) {
+  for (const path of urlPaths) {
     for (let i = path.indexOf("/"); i >= 0; i = path.indexOf("/", i + 1)) add(container + path.slice(0, i + 1));
   }
-  for (const path of paths) add(container + path);
+  for (const path of urlPaths) add(container + path);
   return targets;
+}
+
+/** The targets of a tree of build-output paths: each path percent-encoded below the container. */
+export function treeTargets(container: string, paths: string[]): string[] {
+  return urlsBelow(container, paths.map(encodePath));
+}
+
+/** Runs `task` on every item, at most eight at once; the items it failed for, in their order. */
+async function eachLimited(items: string[], task: (item: string) => Promise<void>): Promise<string[]> {
+  const failed = new Set<string>();
+  let next = 0;
+  const worker = async () => {
+    while (next < items.length) {
+      const item = items[next++];
+      try {
+        await task(item);
+      } catch (err) {
+        console.warn(`[acp] ${item}:`, err);
+        failed.add(item);
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(TREE_CONCURRENCY, items.length) }, worker));
+  return items.filter((item) => failed.has(item));
 }
 
 async function readableAnonymously(url: string): Promise<boolean> {
   try {
     const res = await fetch(url, { cache: "no-store", credentials: "omit" });
+    await res.body?.cancel();
     return res.ok;
   } catch {
     return false;
   }
 }
 
+/** The URLs that anyone can still read, in order; a check that cannot be made fails. */
+async function stillReadable(urls: string[]): Promise<string[]> {
+  const readable = new Set<string>();
+  const unchecked = await eachLimited(urls, async (url) => {
+    const res = await fetch(url, { method: "HEAD", cache: "no-store", credentials: "omit" });
+    if (res.ok) readable.add(url);
+  });
+  if (unchecked.length) throw new Error(`couldn't check public access for ${unchecked[0]}`);
+  return urls.filter((url) => readable.has(url));
+}
+
+async function setEach(targets: string[], isPublic: boolean, request: RequestFn): Promise<void> {
+  const failed = await eachLimited(targets, (target) => setResourcePublic(target, isPublic, request));
+  if (failed.length) throw new Error(`${failed.length}/${targets.length} resources failed (first: ${failed[0]})`);
+}
+
 export type TreeMode = { mode: "inherited" } | { mode: "per-resource"; count: number };
+
+/**
+ * Private again: the container's own policy, then any resource that an earlier
+ * per-resource publish left readable (named in `paths` or found in the pod).
+ * Nothing is reported private while anyone can still read part of the tree.
+ */
+async function setTreePrivate(container: string, paths: string[], request: RequestFn): Promise<TreeMode> {
+  const { inherited } = await setContainerPublic(container, false, request);
+  const found = await listContainerTree(container, request);
+  const targets = [...new Set([...treeTargets(container, paths), ...urlsBelow(container, found)])];
+  let closing = targets;
+  if (inherited) {
+    closing = await stillReadable(targets);
+    if (!closing.length) return { mode: "inherited" };
+    console.warn("[acp] resources keep their own public access; making each private");
+  }
+  await setEach(closing, false, request);
+  const open = await stillReadable(closing);
+  if (open.length) throw new Error(`public read still granted for ${open[0]}`);
+  return { mode: "per-resource", count: closing.length };
+}
 
 export async function setTreePublic(
   container: string,
@@ -127,32 +182,14 @@ export async function setTreePublic(
   isPublic: boolean,
   request: RequestFn = authFetch,
 ): Promise<TreeMode> {
-  const { inherited } = await setContainerPublic(container, isPublic, request);
+  if (!isPublic) return setTreePrivate(container, paths, request);
+  const targets = treeTargets(container, paths);
+  const { inherited } = await setContainerPublic(container, true, request);
   if (inherited) {
-    if (!isPublic) return { mode: "inherited" };
-    const probe = paths.length ? container + paths[paths.length - 1] : container;
+    const probe = targets[targets.length - 1];
     if (await readableAnonymously(probe)) return { mode: "inherited" };
     console.warn("[acp] inherited access did not cover the descendants; writing one ACR per resource");
   }
-
-  const targets = treeTargets(container, paths);
-  const failed: string[] = [];
-  let next = 0;
-  const worker = async () => {
-    while (next < targets.length) {
-      const target = targets[next++];
-      try {
-        await setResourcePublic(target, isPublic, request);
-      } catch (err) {
-        console.warn(`[acp] ${target}:`, err);
-        failed.push(target);
-      }
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(TREE_CONCURRENCY, targets.length) }, worker));
-  if (failed.length) {
-    const first = targets.find((t) => failed.includes(t));
-    throw new Error(`${failed.length}/${targets.length} resources failed (first: ${first})`);
-  }
+  await setEach(targets, true, request);
   return { mode: "per-resource", count: targets.length };
 }

@@ -4,8 +4,9 @@ import { signInForTest } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
 import { authFetch } from "./auth";
 import { deleteContainerTree, listContainerTree, type RequestFn } from "./containerTree";
-import { setContainerPublicAppend, setResourcePublic, setTreePublic } from "./solid-acp";
+import { setContainerPublicAppend, setResourcePublic, setTreePublic, treeTargets } from "./solid-acp";
 import { podStorageRoot } from "./storageRoot";
+import { Pod } from "../store/pod";
 
 const pod = inject("pod");
 let loopback: LoopbackHost;
@@ -29,17 +30,34 @@ async function makeTree(container: string, paths: string[]): Promise<void> {
 const anonymous = (url: string, init: RequestInit = {}) => fetch(url, { ...init, cache: "no-store" });
 
 describe("podStorageRoot", () => {
-  it("reads the storage root from the real profile once it names one", async () => {
-    // The server's generated profile has no pim:storage statement, so the
-    // origin is all it can give until the owner adds one (as apps commonly do).
-    expect(await podStorageRoot(pod.webId, { strict: true })).toBe(`${new URL(pod.base).origin}/`);
-    const profile = pod.webId.replace(/#.*$/, "");
-    const patched = await authFetch(profile, {
+  const STORAGE = "http://www.w3.org/ns/pim/space#storage";
+  const patchProfile = async (op: "INSERT" | "DELETE", storage: string) => {
+    const res = await authFetch(pod.webId.replace(/#.*$/, ""), {
       method: "PATCH",
       headers: { "Content-Type": "application/sparql-update" },
-      body: `INSERT DATA { <${pod.webId}> <http://www.w3.org/ns/pim/space#storage> <${pod.pod}> . }`,
+      body: `${op} DATA { <${pod.webId}> <${STORAGE}> <${storage}> . }`,
     });
-    expect(patched.ok).toBe(true);
+    expect(res.ok).toBe(true);
+  };
+
+  // These two read the account's own profile; they run one after the other in
+  // this file, and the profile is left as the server generated it.
+  it("walks up from the generated profile, which names no storage, to the pod root", async () => {
+    const profile = await (await authFetch(pod.webId, { headers: { Accept: "text/turtle" } })).text();
+    expect(profile).not.toContain(STORAGE);
+    expect(await podStorageRoot(pod.webId, { strict: true })).toBe(pod.pod);
+    expect(await new Pod(authFetch).storageRoot(pod.webId)).toBe(pod.pod);
+  });
+
+  it("takes the storage the profile names over the pod root", async () => {
+    const named = `${pod.pod}named-storage`;
+    await patchProfile("INSERT", named);
+    try {
+      expect(await podStorageRoot(pod.webId, { strict: true })).toBe(`${named}/`);
+      expect(await new Pod(authFetch).storageRoot(pod.webId)).toBe(`${named}/`);
+    } finally {
+      await patchProfile("DELETE", named);
+    }
     expect(await podStorageRoot(pod.webId, { strict: true })).toBe(pod.pod);
   });
 
@@ -49,10 +67,10 @@ describe("podStorageRoot", () => {
     expect(await podStorageRoot(`${profile}#me`, { strict: true })).toBe(`${pod.pod}stuff/`);
   });
 
-  it("gives the WebID's origin for a profile without a storage statement", async () => {
-    const profile = `${pod.pod}profiles/bare.ttl`;
+  it("gives the pod holding a profile without a storage statement", async () => {
+    const profile = `${pod.pod}profiles/deep/bare.ttl`;
     await put(profile, "<#me> <http://xmlns.com/foaf/0.1/name> \"Bare\" .\n", "text/turtle");
-    expect(await podStorageRoot(`${profile}#me`, { strict: true })).toBe(`${new URL(pod.base).origin}/`);
+    expect(await podStorageRoot(`${profile}#me`, { strict: true })).toBe(pod.pod);
   });
 
   it("fails in strict mode on an unreadable profile and falls back otherwise", async () => {
@@ -163,6 +181,55 @@ describe("public access through ACP", () => {
     );
     expect((await anonymous(`${root}posts/2026/first.html`)).status).toBe(200);
     expect((await anonymous(`${root}index.html`)).status).toBe(401);
+  });
+
+  // An earlier publish that fell back to one ACR per resource: every file and
+  // folder carries its own public-read policy.
+  const refusingMembers: RequestFn = async (url, init) =>
+    init?.method === "PUT" && String(init.body).includes("memberAccessControl")
+      ? new Response(null, { status: 403, statusText: "Forbidden" })
+      : authFetch(url, init);
+
+  it("makes a tree private again after a per-resource publish, files no longer named included", async () => {
+    const root = `${pod.pod}site-private-after-fallback/`;
+    await makeTree(root, [...paths, "old/gone.html"]);
+    expect(await setTreePublic(root, [...paths, "old/gone.html"], true, refusingMembers)).toEqual({
+      mode: "per-resource",
+      count: 9,
+    });
+    for (const p of ["", ...paths, "old/gone.html"]) expect((await anonymous(root + p)).status, p).toBe(200);
+
+    // The container's own ACR is written private; everything below still had its own.
+    expect(await setTreePublic(root, paths, false)).toEqual({ mode: "per-resource", count: 8 });
+    for (const p of ["", "css/", "posts/", "posts/2026/", "old/", ...paths, "old/gone.html"]) {
+      expect((await anonymous(root + p)).status, p).toBe(401);
+    }
+    // The owner keeps access.
+    expect((await authFetch(`${root}index.html`)).status).toBe(200);
+  });
+
+  it("never reports private while a resource stays readable", async () => {
+    const root = `${pod.pod}site-private-stuck/`;
+    await makeTree(root, paths);
+    await setTreePublic(root, paths, true, refusingMembers);
+    // Stand in for a server that accepts a policy write and keeps the old policy.
+    const ignoring: RequestFn = async (url, init) =>
+      init?.method === "PUT" && url === `${root}css/site.css.acr` ? new Response(null, { status: 205 }) : authFetch(url, init);
+    await expect(setTreePublic(root, paths, false, ignoring)).rejects.toThrow(
+      `public read still granted for ${root}css/site.css`,
+    );
+    expect((await anonymous(`${root}index.html`)).status).toBe(401);
+  });
+
+  it("gives files named with a space or a \">\" their own working public policy", async () => {
+    const root = `${pod.pod}site-odd-names/`;
+    const odd = ["my file.html", "a>b.html", "sub dir/x {y}.css"];
+    for (const url of treeTargets(root, odd).filter((u) => !u.endsWith("/"))) await put(url);
+    expect(await setTreePublic(root, odd, true, refusingMembers)).toEqual({ mode: "per-resource", count: 5 });
+    for (const p of ["my%20file.html", "a%3Eb.html", "sub%20dir/", "sub%20dir/x%20%7By%7D.css"]) {
+      expect((await anonymous(root + p)).status, p).toBe(200);
+    }
+    expect(await listContainerTree(root, authFetch)).toEqual(["a%3Eb.html", "my%20file.html", "sub%20dir/x%20%7By%7D.css"]);
   });
 
   it("makes one resource public and private", async () => {

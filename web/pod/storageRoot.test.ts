@@ -66,9 +66,10 @@ describe("podStorageRoot", () => {
   });
 
   it("asks for JSON-LD first, Turtle second", async () => {
-    let accept: string | null = null;
+    let accept: string | null | undefined;
     const fetch = async (_url: string, init?: RequestInit) => {
-      accept = new Headers(init?.headers).get("accept");
+      // The profile request comes first; the walk-up's HEADs follow.
+      accept ??= new Headers(init?.headers).get("accept");
       return new Response("", { status: 200 });
     };
     await podStorageRoot(WEBID, { fetch });

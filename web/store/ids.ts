@@ -1,5 +1,7 @@
 // Which document ids the store shows and which it mirrors, and where they live in the pod.
 
+import { encodeSegment } from "../lib/iri";
+
 export const INTERNAL_PREFIX = "tarnwick:";
 export const PROJECTION_PREFIX = "tarnwick:projection:";
 
@@ -26,9 +28,34 @@ export function projectionId(docId: string): string {
   return PROJECTION_PREFIX + docId;
 }
 
-/** The resource of a document: every reserved character encoded, so an id never makes a sub-path. */
+// "." and ".." (percent-encoded or not) are dot segments: as resource names they
+// would address the container or its parent. Such ids get a "$" in front, and so
+// does every id that is "$"s followed by one or two dots, which keeps the
+// mapping reversible while leaving every other id's name as it always was.
+const DOTS = /^\$*\.{1,2}$/;
+
+/** The resource name of a document id: every reserved character encoded, never a dot segment. */
+export function resourceName(docId: string): string {
+  const name = DOTS.test(docId) ? `$${docId}` : docId;
+  return encodeSegment(name);
+}
+
+/** The document id a resource name stands for; undefined for names that are not documents. */
+export function nameDocId(name: string): string | undefined {
+  let decoded: string;
+  try {
+    decoded = decodeURIComponent(name);
+  } catch {
+    return undefined;
+  }
+  if (!DOTS.test(decoded)) return decoded;
+  // A bare dot segment names the container or its parent, never a document.
+  return decoded.startsWith("$") ? decoded.slice(1) : undefined;
+}
+
+/** The resource of a document: one name below the container, so an id never makes a sub-path. */
 export function resourceUrl(containerUrl: string, docId: string): string {
-  return containerUrl + encodeURIComponent(docId).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+  return containerUrl + resourceName(docId);
 }
 
 /** The document id a container member names, or undefined when the member is not a document. */
@@ -36,9 +63,5 @@ export function memberDocId(containerUrl: string, memberUrl: string): string | u
   if (!memberUrl.startsWith(containerUrl)) return undefined;
   const rest = memberUrl.slice(containerUrl.length);
   if (rest === "" || rest.endsWith("/") || rest.includes("/")) return undefined;
-  try {
-    return decodeURIComponent(rest);
-  } catch {
-    return undefined;
-  }
+  return nameDocId(rest);
 }

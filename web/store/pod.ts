@@ -1,14 +1,12 @@
 // The store's pod requests: conditional reads and writes by ETag, each aborted after 30 s.
 
-import jsonld, { type JsonLdDocument } from "jsonld";
-import { refuseRemoteDocuments } from "../model/processor";
+import { fromRDF } from "../lib/jsonld";
+import { findStorageRoot } from "../lib/profile";
 import type { RequestFn } from "./database";
 
 const TIMEOUT_MS = 30_000;
 const NQUADS = "application/n-quads";
 const LDP_CONTAINS = "http://www.w3.org/ns/ldp#contains";
-const STORAGE = "http://www.w3.org/ns/pim/space#storage";
-const STORAGE_TEXT = /(?:pim:storage|space:storage|<http:\/\/www\.w3\.org\/ns\/pim\/space#storage>)\s+<([^>]*)>/;
 
 /** A failed pod request; retryable for 429, 5xx and network failures. */
 export class PodError extends Error {
@@ -104,7 +102,7 @@ export class Pod {
   async list(containerUrl: string): Promise<string[]> {
     const read = await this.read(containerUrl);
     if (!read) return [];
-    const quads = (await jsonld.fromRDF(read.body, { format: NQUADS } as jsonld.Options.FromRdf)) as Record<string, unknown>[];
+    const quads = await fromRDF(read.body, { format: NQUADS });
     const out: string[] = [];
     for (const node of quads) {
       if (node["@id"] !== containerUrl) continue;
@@ -132,54 +130,9 @@ export class Pod {
 
   /** The pod storage root of a WebID, always ending in "/". */
   async storageRoot(webId: string): Promise<string> {
-    const url = webId.split("#")[0];
-    let res: Response;
-    try {
-      res = await this.request(url, {
-        headers: { accept: "application/ld+json, text/turtle;q=0.8" },
-        signal: AbortSignal.timeout(TIMEOUT_MS),
-      });
-    } catch (err) {
-      throw new Error(`could not read WebID profile ${url}: ${(err as Error).message}`);
-    }
-    if (!res.ok) {
-      await discard(res);
-      throw new Error(`could not read WebID profile ${url}: ${res.status}`);
-    }
-    const text = await res.text();
-    let found: string | undefined;
-    if ((res.headers.get("content-type") ?? "").includes("json") || /^\s*[[{]/.test(text)) {
-      try {
-        found = storageIn(
-          await jsonld.flatten(JSON.parse(text) as JsonLdDocument, null as never, {
-            base: webId,
-            documentLoader: refuseRemoteDocuments,
-          } as jsonld.Options.Flatten),
-        );
-      } catch {
-        // not JSON-LD after all: the text search below decides
-      }
-    }
-    found ??= STORAGE_TEXT.exec(text)?.[1];
-    if (found === undefined) return `${new URL(webId).origin}/`;
-    const root = new URL(found, webId).toString();
-    return root.endsWith("/") ? root : `${root}/`;
+    const found = await findStorageRoot(webId, this.request);
+    if (found.ok) return found.root;
+    const reason = "status" in found ? found.status : found.error.message;
+    throw new Error(`could not read WebID profile ${found.url}: ${reason}`);
   }
-}
-
-function storageIn(value: unknown): string | undefined {
-  if (Array.isArray(value)) {
-    for (const v of value) {
-      const found = storageIn(v);
-      if (found) return found;
-    }
-    return undefined;
-  }
-  if (!value || typeof value !== "object") return undefined;
-  const node = value as Record<string, unknown>;
-  for (const v of ([] as unknown[]).concat(node[STORAGE] ?? [])) {
-    const id = (v as { "@id"?: unknown })?.["@id"];
-    if (typeof id === "string") return id;
-  }
-  return storageIn(node["@graph"]);
 }

@@ -2,8 +2,7 @@
 // Numbers, booleans and blank nodes need care: the pod holds typed literals,
 // the document holds JSON values, and both must round-trip unchanged.
 
-import jsonld, { type JsonLdDocument } from "jsonld";
-import { refuseRemoteDocuments } from "../model/processor";
+import { canonize, compact, fromRDF, toRDF } from "../lib/jsonld";
 
 export const XSD = "http://www.w3.org/2001/XMLSchema#";
 const NQUADS = "application/n-quads";
@@ -127,11 +126,7 @@ export async function toRdf(doc: Doc, context: Context): Promise<string> {
   const node = dropDatabaseMembers(doc);
   if (node["@id"] === undefined && typeof doc._id === "string") node["@id"] = doc._id;
   const input = { "@context": context, "@graph": [typeNode(node, context)] };
-  return (await jsonld.toRDF(input as JsonLdDocument, {
-    format: NQUADS,
-    documentLoader: refuseRemoteDocuments,
-    safe: false,
-  } as jsonld.Options.ToRdf)) as unknown as string;
+  return (await toRDF(input, { format: NQUADS, safe: false })) as string;
 }
 
 /** Rewrites `\UXXXXXXXX` escapes, which the parser does not take above U+FFFF. */
@@ -210,10 +205,8 @@ function untypeNode(node: Doc, context: Context): Doc {
 
 /** Turns N-Quads into documents under the given context. */
 export async function fromRdf(nquads: string, context: Context): Promise<Doc[]> {
-  const expanded = await jsonld.fromRDF(rewriteLongEscapes(nquads), { format: NQUADS } as jsonld.Options.FromRdf);
-  const compacted = (await jsonld.compact(expanded as JsonLdDocument, context as jsonld.ContextDefinition, {
-    documentLoader: refuseRemoteDocuments,
-  } as jsonld.Options.Compact)) as Doc;
+  const expanded = await fromRDF(rewriteLongEscapes(nquads), { format: NQUADS });
+  const compacted: Doc = await compact(expanded, context);
   let nodes: Doc[];
   if (Array.isArray(compacted["@graph"])) nodes = compacted["@graph"] as Doc[];
   else {
@@ -228,12 +221,12 @@ export async function fromRdf(nquads: string, context: Context): Promise<Doc[]> 
 }
 
 async function canonical(nquads: string): Promise<string> {
-  return (await jsonld.canonize(rewriteLongEscapes(nquads) as unknown as JsonLdDocument, {
+  return canonize(rewriteLongEscapes(nquads), {
     inputFormat: NQUADS,
     format: NQUADS,
     // RDFC-1.0 is the standardised name of URDNA2015.
     canonizeOptions: { algorithm: "RDFC-1.0" },
-  } as jsonld.Options.Normalize)) as unknown as string;
+  });
 }
 
 /** Whether two N-Quads texts describe the same document; any error counts as different. */
