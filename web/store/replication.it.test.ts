@@ -119,3 +119,35 @@ it.each([
     await store.clear();
   }
 });
+
+it("a sync server that stops accepting the session ends replication with one error", { timeout: 60_000 }, async () => {
+  const url = `${server.url}live-${crypto.randomUUID().slice(0, 8)}`;
+  expect((await fetch(url, { method: "PUT" })).ok).toBe(true);
+  let refused = false;
+  // Stands in for the gateway refusing an expired session.
+  const request: RequestFn = async (u, i) =>
+    refused ? new Response('{"error":"unauthorized","reason":"session expired"}', { status: 401, headers: json }) : fetch(u, i);
+  const store = new Store({
+    graph: `driftmark/live-${crypto.randomUUID()}`,
+    context,
+    container: `driftmark-data/live-${crypto.randomUUID().slice(0, 8)}/`,
+    adapter: "memory",
+    session: { info: { webId }, fetch: authFetch },
+    sync: { url, fetch: request },
+  });
+  const errors: StoreEvents["sync-error"][] = [];
+  store.on("sync-error", (p) => void (p.stage === "replication" && errors.push(p)));
+  try {
+    expect((await store.ready()).ok).toBe(true);
+    refused = true;
+    // Both directions meet the refusal: the pull after a change on the server, the push with a local write.
+    expect((await fetch(`${url}/remote`, { method: "PUT", headers: json, body: JSON.stringify({ "@id": "remote" }) })).ok).toBe(true);
+    await store.post({ "@id": "local", title: "l" });
+    await waitFor(() => errors.length > 0, 15_000, "the refusal reported");
+    await new Promise((r) => setTimeout(r, 3000));
+    expect(errors).toHaveLength(1);
+    expect(errors[0].error).toMatchObject({ status: 401 });
+  } finally {
+    await store.clear();
+  }
+});

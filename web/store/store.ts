@@ -9,8 +9,8 @@ import { importFromPod } from "./import";
 import { migrateLegacy } from "./legacy";
 import { Mirror } from "./mirror";
 import { Pod } from "./pod";
-import { LiveReplication } from "./replication";
 import { DATABASE_MEMBERS, type Doc } from "./rdf";
+import { LiveReplication } from "./replication";
 
 export interface StoreSession {
   info: { webId: string };
