@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it } from "vitest";
 import MemoryAdapter from "pouchdb-adapter-memory";
 import { openLocal, PouchDB, type Database } from "./database";
-import { Emitter } from "./events";
+import { Emitter, type StoreEvents } from "./events";
 import { memberDocId, projectionId, resourceUrl } from "./ids";
-import { Mirror, Projections, retryWait } from "./mirror";
+import { Mirror, Projections, retryWait, type Timers } from "./mirror";
 import { Pod } from "./pod";
 
 PouchDB.plugin(MemoryAdapter);
@@ -212,5 +212,75 @@ describe("a write that meets 412", () => {
     expect(requests).toEqual([`PUT ${C}p`, `GET ${C}p`]);
     expect(seen).toEqual([["outside-change", { id: "p", url: `${C}p` }]]);
     expect((await new Projections(d).read("p"))?.rev).toBe(revs.old);
+  });
+});
+
+describe("a failure that retrying cannot mend", () => {
+  const context = { "@base": "https://vocab.example/s/", "@vocab": "#", parent: { "@reverse": "https://vocab.example/s/#child" } };
+
+  // Retry timers under the test's control: nothing runs until it fires them.
+  function manualTimers() {
+    const pending = new Map<number, { run: () => void; ms: number }>();
+    let next = 0;
+    const timers: Timers = {
+      setTimeout: (run, ms) => (pending.set(++next, { run, ms }), next),
+      clearTimeout: (timer) => void pending.delete(timer as number),
+    };
+    const fireAll = () => {
+      const due = [...pending.values()];
+      pending.clear();
+      for (const t of due) t.run();
+    };
+    return { timers, pending, fireAll };
+  }
+
+  it.each([
+    ["a reverse property given as a plain string", { "@id": "p", parent: "x" }, 201, /^p cannot be turned into RDF: .*@reverse/],
+    ["a number as @type", { "@id": "p", "@type": 5 }, 201, /^p cannot be turned into RDF: .*"@type" value/],
+    ["an @id that is not an IRI", { "@id": "http://a b" }, 201, /^p has no RDF; is its @id a valid IRI\?$/],
+    ["a pod that refuses the write", { "@id": "p", title: "t" }, 403, new RegExp(`^PUT ${C}p → 403 no$`)],
+  ])("%s is reported once, not retried, and a later edit is mirrored", async (_name, body, status, message) => {
+    const d = db();
+    const first = await d.put({ _id: "p", ...body });
+    let answer = status;
+    const requests: string[] = [];
+    const pod = new Pod(async (url, init = {}) => {
+      requests.push(`${init.method} ${url}`);
+      return answer === 201 ? new Response(null, { status: 201, headers: { etag: '"new"' } }) : new Response("no", { status: answer });
+    });
+    const events = new Emitter();
+    const errors: StoreEvents["sync-error"][] = [];
+    const projected: string[] = [];
+    events.on("sync-error", (p) => void errors.push(p));
+    events.on("projected", (p) => void projected.push(p.id));
+    const clock = manualTimers();
+    const m = new Mirror(d, context, C, pod, events, clock.timers);
+    m.open();
+    m.enqueue("p");
+    await m.whenIdle();
+    expect(errors).toHaveLength(1);
+    expect(errors[0]).toMatchObject({ id: "p", error: { retryable: false } });
+    expect(errors[0].retryIn).toBeUndefined();
+    expect((errors[0].error as Error).message).toMatch(message);
+    expect(clock.pending.size).toBe(0);
+    const attempts = requests.length;
+    // However long one waits, and however often everything is mirrored again, that revision is left alone.
+    for (let round = 0; round < 3; round++) {
+      clock.fireAll();
+      await m.mirrorAll();
+      await m.whenIdle();
+    }
+    expect(errors).toHaveLength(1);
+    expect(requests).toHaveLength(attempts);
+    expect(projected).toEqual([]);
+
+    answer = 201;
+    const second = await d.put({ _id: "p", "@id": "p", title: "fixed", _rev: first.rev });
+    m.enqueue("p");
+    await m.whenIdle();
+    expect(projected).toEqual(["p"]);
+    expect(requests.at(-1)).toBe(`PUT ${C}p`);
+    expect(await new Projections(d).read("p")).toEqual({ rev: second.rev, etag: '"new"' });
+    expect(errors).toHaveLength(1);
   });
 });

@@ -5,7 +5,7 @@ import type { Changes, Doc } from "pouchdb-core";
 import { ancestry, generation, type Database } from "./database";
 import type { Emitter } from "./events";
 import { fromDbId, isInternal, isMirrorable, PROJECTION_PREFIX, projectionId, resourceUrl, toDbId } from "./ids";
-import { CONFLICT, Pod, PodError } from "./pod";
+import { CONFLICT, Pod } from "./pod";
 import { isomorphic, toRdf } from "./rdf";
 
 export type Outcome =
@@ -16,7 +16,8 @@ export type Outcome =
   | "unchanged"
   | "projected"
   | "requeued"
-  | "outside-change";
+  | "outside-change"
+  | "refused";
 
 export interface Projection {
   rev: string;
@@ -24,6 +25,26 @@ export interface Projection {
 }
 
 const MAX_WAIT_MS = 300_000;
+
+/** The timers the mirror schedules its retries with; tests hand in their own. */
+export interface Timers {
+  setTimeout(run: () => void, ms: number): unknown;
+  clearTimeout(timer: unknown): void;
+}
+
+const realTimers: Timers = {
+  setTimeout: (run, ms) => setTimeout(run, ms),
+  clearTimeout: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
+};
+
+/** A failure that trying again cannot mend: reported once, not retried. */
+export class MirrorError extends Error {
+  readonly retryable = false;
+}
+
+function retryable(error: unknown): boolean {
+  return (error as { retryable?: unknown } | null)?.retryable !== false;
+}
 
 export function retryWait(failures: number): number {
   return Math.min(1000 * 2 ** (failures - 1), MAX_WAIT_MS);
@@ -86,7 +107,10 @@ export class Mirror {
   private stopped = true;
   private feed?: Changes;
   private readonly failures = new Map<string, number>();
-  private readonly retries = new Map<string, ReturnType<typeof setTimeout>>();
+  private readonly retries = new Map<string, unknown>();
+  // The revision (or "deleted") whose mirroring failed for good, per id: not tried
+  // again until the document changes.
+  private readonly refused = new Map<string, string>();
   readonly projections: Projections;
 
   constructor(
@@ -95,6 +119,7 @@ export class Mirror {
     private readonly containerUrl: string,
     private readonly pod: Pod,
     private readonly events: Emitter,
+    private readonly timers: Timers = realTimers,
   ) {
     this.projections = new Projections(db);
   }
@@ -119,9 +144,10 @@ export class Mirror {
     this.stopped = true;
     this.feed?.cancel();
     this.feed = undefined;
-    for (const timer of this.retries.values()) clearTimeout(timer);
+    for (const timer of this.retries.values()) this.timers.clearTimeout(timer);
     this.retries.clear();
     this.failures.clear();
+    this.refused.clear();
   }
 
   get running(): boolean {
@@ -166,7 +192,7 @@ export class Mirror {
       await this.mirrorOne(id);
       this.failures.delete(id);
     } catch (error) {
-      if (error instanceof PodError && !error.retryable) {
+      if (!retryable(error)) {
         this.events.emit("sync-error", { id, error });
         return;
       }
@@ -177,7 +203,7 @@ export class Mirror {
       this.events.emit("sync-error", { id, error, retryIn });
       this.retries.set(
         id,
-        setTimeout(() => {
+        this.timers.setTimeout(() => {
           this.retries.delete(id);
           this.enqueue(id);
         }, retryIn),
@@ -204,6 +230,20 @@ export class Mirror {
       await this.db.bulkDocs(others.map((o) => ({ _id: toDbId(id), _rev: o._rev, _deleted: true })));
       return this.mirrorOne(id);
     }
+    const version = doc ? (doc._rev as string) : "deleted";
+    if (this.refused.get(id) === version) return "refused";
+    try {
+      const outcome = await this.project(id, doc);
+      this.refused.delete(id);
+      return outcome;
+    } catch (error) {
+      if (!retryable(error)) this.refused.set(id, version);
+      throw error;
+    }
+  }
+
+  /** Brings the pod resource in line with the document (none when deleted), conflicts settled. */
+  private async project(id: string, doc: Doc | undefined): Promise<Outcome> {
     const p = await this.projections.read(id);
     const url = resourceUrl(this.containerUrl, id);
     if (!doc) {
@@ -221,8 +261,13 @@ export class Mirror {
       return "behind";
     }
     if (p && p.rev === rev) return "unchanged";
-    const rdf = await toRdf(doc, this.context);
-    if (rdf === "") throw new PodError(`${id} has no RDF; is its @id a valid IRI?`, undefined, false);
+    let rdf: string;
+    try {
+      rdf = await toRdf(doc, this.context);
+    } catch (err) {
+      throw new MirrorError(`${id} cannot be turned into RDF: ${(err as Error).message ?? String(err)}`);
+    }
+    if (rdf === "") throw new MirrorError(`${id} has no RDF; is its @id a valid IRI?`);
     let etag = await this.pod.write(url, rdf, p ? { etag: p.etag } : { create: true });
     if (etag === CONFLICT) {
       const current = await this.pod.read(url);

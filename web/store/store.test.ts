@@ -1,6 +1,7 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, expectTypeOf, it } from "vitest";
 import MemoryAdapter from "pouchdb-adapter-memory";
 import { PouchDB } from "./database";
+import { Emitter } from "./events";
 import { CHANGED_SINCE_READ, Store, type StoreConfig } from "./store";
 
 PouchDB.plugin(MemoryAdapter);
@@ -188,5 +189,28 @@ describe("ids the database reserves", () => {
     expect((await store.put(id, { title: "u" })).title).toBe("u");
     await store.delete(id);
     expect(await store.get(id)).toBeUndefined();
+  });
+});
+
+describe("events", () => {
+  it("hands each listener its event's own payload and ignores a listener that fails", async () => {
+    const store = makeStore();
+    // Checked by the type checker: a listener sees the members of its event only.
+    store.on("replication", (p) => {
+      expectTypeOf(p.state).toEqualTypeOf<"active" | "idle" | "offline">();
+      // @ts-expect-error a replication event has no id
+      void p.id;
+    });
+    store.on("sync-error", (p) => expectTypeOf(p.stage).toEqualTypeOf<"start" | "import" | "migrate" | "replication" | "changes" | "compact" | undefined>());
+    const seen: string[] = [];
+    const emitter = new Emitter();
+    emitter.on("projected", () => {
+      throw new Error("listener broke");
+    });
+    emitter.on("projected", async () => Promise.reject(new Error("so did this one")));
+    emitter.on("projected", (p) => void seen.push(p.id));
+    emitter.emit("projected", { id: "p" });
+    await Promise.resolve();
+    expect(seen).toEqual(["p"]);
   });
 });

@@ -1,7 +1,7 @@
 // One `tarnwick` store: a local document database whose documents are JSON-LD
 // nodes (`_id` kept equal to "@id"), with internal records hidden from callers.
 
-import type { Changes, ChangesOptions as DbChangesOptions, DbError, Replication, Sync, WriteResult } from "pouchdb-core";
+import type { Changes, ChangesOptions as DbChangesOptions, DbError, Replication, WriteResult } from "pouchdb-core";
 import { ancestry, openLocal, openRemote, type Database, type RequestFn } from "./database";
 import { Emitter, type Listener, type StoreEvent } from "./events";
 import { fromDbId, isInternal, toDbId } from "./ids";
@@ -10,6 +10,7 @@ import { migrateLegacy } from "./legacy";
 import { Mirror } from "./mirror";
 import { Pod } from "./pod";
 import { DATABASE_MEMBERS, type Doc } from "./rdf";
+import { LiveReplication } from "./replication";
 
 export interface StoreSession {
   info: { webId: string };
@@ -98,7 +99,7 @@ export class Store {
   private mirror?: Mirror;
   private remote?: Database;
   private catchUpPull?: Replication;
-  private live?: Sync;
+  private live?: LiveReplication;
   private compaction?: Promise<void>;
   private readonly feeds = new Set<Changes>();
   private readyPromise: Promise<ReadyResult>;
@@ -201,20 +202,7 @@ export class Store {
 
   private startReplication(): void {
     if (!this.remote || this.disposed) return;
-    const live = this.db.sync(this.remote, { live: true, retry: true, batch_size: 500 });
-    this.live = live;
-    const paused = { push: false, pull: false };
-    live.on("active", () => this.events.emit("replication", { state: "active" }));
-    live.on("change", () => this.events.emit("replication", { state: "active" }));
-    live.on("paused", (err: unknown) => {
-      paused.push = paused.pull = Boolean(err);
-      this.events.emit("replication", { state: err ? "offline" : "idle" });
-    });
-    live.on("denied", (err: { id?: string; doc?: { id?: string } } | undefined) => {
-      const id = err?.id ?? err?.doc?.id;
-      this.events.emit("sync-error", { stage: "replication", error: new Error(`denied: ${id ?? "a doc"}`) });
-    });
-    live.on("error", (error: unknown) => this.events.emit("sync-error", { stage: "replication", error }));
+    this.live = new LiveReplication(this.db, this.remote, this.events);
   }
 
   private async compactWhenClean(): Promise<void> {
@@ -240,7 +228,7 @@ export class Store {
     return this.readyPromise;
   }
 
-  on(event: StoreEvent, listener: Listener): () => void {
+  on<E extends StoreEvent>(event: E, listener: Listener<E>): () => void {
     return this.events.on(event, listener);
   }
 

@@ -1,5 +1,6 @@
 // Global setup of the integration project: one CouchDB-protocol server for the
-// whole run (express-pouchdb over in-memory PouchDB), on loopback.
+// whole run (express-pouchdb over in-memory PouchDB), on loopback. Tests that
+// need to take a server down start a private one with `startSyncServer`.
 import type { AddressInfo } from "node:net";
 import type { Server } from "node:http";
 import express from "express";
@@ -16,8 +17,27 @@ declare module "vitest" {
   }
 }
 
-export default async function setup(project: TestProject): Promise<() => Promise<void>> {
-  const ServerDb = (PouchDB as any).plugin(HttpAdapter).plugin(MemoryAdapter).plugin(Replication).defaults({ adapter: "memory" });
+export interface SyncServer {
+  /** "http://127.0.0.1:{port}/" */
+  url: string;
+  /** Drops every connection and stops listening; the databases stay. */
+  stop(): Promise<void>;
+  /** Listens again on the same port. */
+  resume(): Promise<void>;
+}
+
+function listen(app: express.Express, port: number): Promise<Server> {
+  return new Promise((resolve, reject) => {
+    const s = app.listen(port, "127.0.0.1", () => resolve(s));
+    s.once("error", reject);
+  });
+}
+
+export async function startSyncServer(): Promise<SyncServer> {
+  const Pouch = (PouchDB as any).plugin(HttpAdapter).plugin(MemoryAdapter);
+  // In a test process the store has added replication already; it cannot be added twice.
+  if (typeof Pouch.replicate !== "function") Pouch.plugin(Replication);
+  const ServerDb = Pouch.defaults({ adapter: "memory" });
   const app = express();
   app.use(
     "/",
@@ -28,11 +48,26 @@ export default async function setup(project: TestProject): Promise<() => Promise
       overrideMode: { include: ["validation"] },
     }),
   );
-  const server: Server = await new Promise((resolve, reject) => {
-    const s = app.listen(0, "127.0.0.1", () => resolve(s));
-    s.once("error", reject);
-  });
+  let server: Server | undefined = await listen(app, 0);
   const { port } = server.address() as AddressInfo;
-  project.provide("syncServer", `http://127.0.0.1:${port}/`);
-  return () => new Promise<void>((resolve) => server.close(() => resolve()));
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    async stop() {
+      const s = server;
+      server = undefined;
+      if (!s) return;
+      // Open long polls would otherwise keep the server reachable.
+      s.closeAllConnections();
+      await new Promise<void>((resolve) => s.close(() => resolve()));
+    },
+    async resume() {
+      server ??= await listen(app, port);
+    },
+  };
+}
+
+export default async function setup(project: TestProject): Promise<() => Promise<void>> {
+  const server = await startSyncServer();
+  project.provide("syncServer", server.url);
+  return () => server.stop();
 }

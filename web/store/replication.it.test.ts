@@ -1,0 +1,153 @@
+// Live replication while the sync server goes away and comes back: the store turns
+// offline, reports each direction's failure once however often it retries, and
+// recovers by itself. The run's shared sync server must stay up, so these tests
+// take down a private one.
+import { afterAll, beforeAll, expect, inject, it } from "vitest";
+import MemoryAdapter from "pouchdb-adapter-memory";
+import { signInForTest, storageProfile } from "../tests/it/signed-in";
+import type { LoopbackHost } from "../tests/it/loopback-host";
+import { startSyncServer, type SyncServer } from "../tests/it/sync-server";
+import { authFetch } from "../pod/auth";
+import { PouchDB, type RequestFn } from "./database";
+import type { ReplicationState, StoreEvents } from "./events";
+import { Store } from "./store";
+
+PouchDB.plugin(MemoryAdapter);
+
+const pod = inject("pod");
+const context = { "@base": "https://vocab.example/vocab/l/", "@vocab": "#" };
+let loopback: LoopbackHost;
+let webId: string;
+let server: SyncServer;
+
+beforeAll(async () => {
+  loopback = await signInForTest(pod);
+  webId = await storageProfile(pod, "replication");
+  server = await startSyncServer();
+});
+afterAll(async () => {
+  await server?.stop();
+  await loopback.close();
+});
+
+async function waitFor(check: () => boolean | Promise<boolean>, ms: number, what: string): Promise<void> {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`${what}: not within ${ms} ms`);
+}
+
+const json = { "content-type": "application/json" };
+
+interface Outage {
+  request: RequestFn;
+  down(): Promise<void>;
+  up(): Promise<void>;
+  status: number | undefined;
+}
+
+// The server itself stopped (connections refused), or a proxy in front of it
+// answering 503 for a while.
+function stopped(): Outage {
+  return { request: (u, i) => fetch(u, i), down: () => server.stop(), up: () => server.resume(), status: undefined };
+}
+function unavailable(url: string): Outage {
+  let out = false;
+  return {
+    request: async (u, i) => (out ? new Response('{"error":"unavailable","reason":"maintenance"}', { status: 503, headers: json }) : fetch(u, i)),
+    down: async () => {
+      out = true;
+      // A change behind the proxy ends the pull's open long poll, so that it asks again and meets the 503.
+      const res = await fetch(`${url}/meanwhile`, { method: "PUT", headers: json, body: JSON.stringify({ "@id": "meanwhile" }) });
+      expect(res.ok).toBe(true);
+    },
+    up: async () => void (out = false),
+    status: 503,
+  };
+}
+
+it.each([
+  ["the sync server stops", stopped],
+  ["the sync server answers 503", unavailable],
+])("when %s: offline, one error per direction, then back by itself", { timeout: 90_000 }, async (_name, make) => {
+  const url = `${server.url}live-${crypto.randomUUID().slice(0, 8)}`;
+  const outage = make(url);
+  expect((await fetch(url, { method: "PUT" })).ok).toBe(true);
+  const store = new Store({
+    graph: `driftmark/live-${crypto.randomUUID()}`,
+    context,
+    container: `driftmark-data/live-${crypto.randomUUID().slice(0, 8)}/`,
+    adapter: "memory",
+    session: { info: { webId }, fetch: authFetch },
+    sync: { url, fetch: outage.request },
+  });
+  const states: ReplicationState[] = [];
+  const errors: StoreEvents["sync-error"][] = [];
+  store.on("replication", (p) => void states.push(p.state));
+  store.on("sync-error", (p) => void (p.stage === "replication" && errors.push(p)));
+  try {
+    expect((await store.ready()).ok).toBe(true);
+    await store.post({ "@id": "before", title: "online" });
+    await waitFor(async () => (await fetch(`${url}/before`)).ok, 10_000, "pushed while online");
+    await waitFor(() => states.at(-1) === "idle", 10_000, "idle while online");
+    expect(errors).toEqual([]);
+    states.length = 0;
+
+    await outage.down();
+    await waitFor(() => states.includes("offline"), 15_000, "offline once the server is gone");
+    // A write while the server is away makes the push direction fail as well.
+    await store.post({ "@id": "during", title: "written offline" });
+    // Long enough for both directions to retry several times.
+    await new Promise((r) => setTimeout(r, 6000));
+    expect(states.at(-1)).toBe("offline");
+    expect(errors).toHaveLength(2);
+    for (const e of errors) expect((e.error as { status?: number }).status).toBe(outage.status);
+
+    await outage.up();
+    await waitFor(async () => (await fetch(`${url}/during`)).ok, 30_000, "the offline write reaches the server");
+    const down = { "@id": "down", title: "from the server" };
+    expect((await fetch(`${url}/down`, { method: "PUT", headers: json, body: JSON.stringify(down) })).ok).toBe(true);
+    await waitFor(async () => (await store.get("down")) !== undefined, 30_000, "pulled after the outage");
+    await waitFor(() => states.at(-1) === "idle", 10_000, "idle after the outage");
+    expect(states.slice(states.indexOf("offline") + 1).filter((s) => s === "offline")).toEqual([]);
+    // The outage was reported; the retries that mended it were not.
+    expect(errors).toHaveLength(2);
+  } finally {
+    await outage.up();
+    await store.clear();
+  }
+});
+
+it("a sync server that stops accepting the session ends replication with one error", { timeout: 60_000 }, async () => {
+  const url = `${server.url}live-${crypto.randomUUID().slice(0, 8)}`;
+  expect((await fetch(url, { method: "PUT" })).ok).toBe(true);
+  let refused = false;
+  // Stands in for the gateway refusing an expired session.
+  const request: RequestFn = async (u, i) =>
+    refused ? new Response('{"error":"unauthorized","reason":"session expired"}', { status: 401, headers: json }) : fetch(u, i);
+  const store = new Store({
+    graph: `driftmark/live-${crypto.randomUUID()}`,
+    context,
+    container: `driftmark-data/live-${crypto.randomUUID().slice(0, 8)}/`,
+    adapter: "memory",
+    session: { info: { webId }, fetch: authFetch },
+    sync: { url, fetch: request },
+  });
+  const errors: StoreEvents["sync-error"][] = [];
+  store.on("sync-error", (p) => void (p.stage === "replication" && errors.push(p)));
+  try {
+    expect((await store.ready()).ok).toBe(true);
+    refused = true;
+    // Both directions meet the refusal: the pull after a change on the server, the push with a local write.
+    expect((await fetch(`${url}/remote`, { method: "PUT", headers: json, body: JSON.stringify({ "@id": "remote" }) })).ok).toBe(true);
+    await store.post({ "@id": "local", title: "l" });
+    await waitFor(() => errors.length > 0, 15_000, "the refusal reported");
+    await new Promise((r) => setTimeout(r, 3000));
+    expect(errors).toHaveLength(1);
+    expect(errors[0].error).toMatchObject({ status: 401 });
+  } finally {
+    await store.clear();
+  }
+});
