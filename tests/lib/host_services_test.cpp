@@ -148,7 +148,8 @@ TEST(PageSettings, OutsideAddressesFollowTheEnvironment) {
         {"octothorpesServer", "https://octothorp.es/"},
     };
     std::vector<std::pair<std::string, std::string>> given;
-    for (auto& [key, value] : Host::page_settings().items()) given.emplace_back(key, value.get<std::string>());
+    Json settings = Host::page_settings();
+    for (auto& [key, value] : settings.items()) given.emplace_back(key, value.get<std::string>());
     EXPECT_EQ(given, shipped);
     setenv("KELVANE_MODEL_HOST", "http://127.0.0.1:9999", 1);
     EXPECT_EQ(Host::page_settings()["modelHost"], "http://127.0.0.1:9999");
