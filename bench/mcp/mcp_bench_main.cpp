@@ -46,12 +46,13 @@ public:
         main_.join();
     }
 
-    bool has_window(std::string_view label) const override { return label == kMainWindow; }
-    Result<void> create_window(const WindowOptions&) override { return {}; }
-    Result<void> eval(std::string_view, std::string_view) override { return {}; }
-    Result<void> focus(std::string_view) override { return {}; }
-    Result<void> window_control(std::string_view, WindowControl) override { return {}; }
-    void emit(std::string_view, std::string_view event, std::string_view payload_json) override {
+    int run_impl(int, char**, ShellHooks) override { return 0; }
+    bool has_window_impl(std::string_view label) const override { return label == kMainWindow; }
+    Result<void> create_window_impl(const WindowOptions&) override { return {}; }
+    Result<void> eval_impl(std::string_view, std::string_view) override { return {}; }
+    Result<void> focus_impl(std::string_view) override { return {}; }
+    Result<void> window_control_impl(std::string_view, WindowControl) override { return {}; }
+    void emit_impl(std::string_view, std::string_view event, std::string_view payload_json) override {
         if (event != kMcpRequestEvent) return;
         run_on_main([this, payload = std::string(payload_json)] {
             auto request = Json::parse(payload);
@@ -62,18 +63,18 @@ public:
             });
         });
     }
-    void run_on_main(std::function<void()> work) override {
+    void run_on_main_impl(std::function<void()> work) override {
         {
             std::lock_guard g(lock_);
             queue_.push_back(std::move(work));
         }
         wake_.notify_one();
     }
-    Result<std::filesystem::path> app_data_dir() const override { return fail("none"); }
-    Result<void> open_uri(std::string_view) override { return {}; }
-    Result<void> reveal_path(const std::filesystem::path&) override { return {}; }
-    void dialog(const DialogRequest&, std::function<void(Result<Json>)> done) override { done(Json(nullptr)); }
-    Result<void> restart() override { return {}; }
+    Result<std::filesystem::path> app_data_dir_impl() const override { return fail("none"); }
+    Result<void> open_uri_impl(std::string_view) override { return {}; }
+    Result<void> reveal_path_impl(const std::filesystem::path&) override { return {}; }
+    void dialog_impl(const DialogRequest&, std::function<void(Result<DialogAnswer>)> done) override { done(DialogAnswer{}); }
+    Result<void> restart_impl() override { return {}; }
 
 private:
     void loop() {

@@ -10,13 +10,14 @@
 
 #include "lib/json.hpp"
 #include "lib/result.hpp"
+#include "shell/shell.hpp"
 
 namespace kelvane {
 
 class CommandSurface {
 public:
     // Success carries the answer as JSON text.
-    using Reply = std::function<void(Result<std::string>)>;
+    using Reply = ShellHooks::Reply;
     using AsyncHandler = std::function<void(const Json& args, Reply reply)>;
     using Handler = std::function<Result<Json>(const Json& args)>;
 
@@ -34,8 +35,6 @@ private:
     std::map<std::string, AsyncHandler, std::less<>> table_;
 };
 
-// The window that may use commands and host services.
-inline constexpr std::string_view kMainWindow = "main";
 
 // Argument conversion. Each failure names the command and the argument.
 Result<std::string> arg_text(const Json& args, std::string_view command, std::string_view name);

@@ -49,7 +49,7 @@ Result<void> Host::setup() {
     WindowOptions main;
     main.label = std::string(kMainWindow);
     main.url = std::string(kMainUrl);
-    main.title = std::string(kProductTitle);
+    main.title = std::string(kProductName);
     main.width = 800;
     main.height = 600;
     main.decorations = false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/product.hpp"
 #include "lib/command_surface.hpp"
 #include "shell/shell.hpp"
 
@@ -13,9 +14,6 @@ class Previews;
 class Mcp;
 class HostServices;
 
-inline constexpr std::string_view kProductTitle = "Kelvane";
-inline constexpr std::string_view kBundleId = "com.kelvane.app";
-inline constexpr std::string_view kMainUrl = "app://kelvane/";
 
 class Host {
 public:

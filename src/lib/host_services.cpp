@@ -94,6 +94,14 @@ void HostServices::register_opener(CommandSurface& commands) {
     });
 }
 
+Json dialog_answer_json(DialogRequest::Kind kind, bool multiple, const DialogAnswer& answer) {
+    using Kind = DialogRequest::Kind;
+    if (kind == Kind::Message || kind == Kind::Confirm) return answer.agreed;
+    if (answer.paths.empty()) return nullptr;
+    if (multiple && kind != Kind::Save) return answer.paths;
+    return answer.paths.front();
+}
+
 void HostServices::register_dialogs(CommandSurface& commands) {
     using Kind = DialogRequest::Kind;
     for (auto [name, kind] : {std::pair{"dialog_open", Kind::OpenFile}, std::pair{"dialog_save", Kind::Save},
@@ -101,8 +109,8 @@ void HostServices::register_dialogs(CommandSurface& commands) {
         commands.add_async(name, [this, name, kind](const Json& args, CommandSurface::Reply reply) {
             auto request = dialog_request(args, name, kind);
             if (!request) return reply(fail(request.error()));
-            shell_.dialog(*request, [reply](Result<Json> answer) {
-                if (answer) reply(json_text(*answer));
+            shell_.dialog(*request, [reply, kind = request->kind, multiple = request->multiple](Result<DialogAnswer> answer) {
+                if (answer) reply(json_text(dialog_answer_json(kind, multiple, *answer)));
                 else reply(fail(answer.error()));
             });
         });

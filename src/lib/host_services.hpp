@@ -16,6 +16,10 @@ inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 // Only these schemes may be handed to the system's opener.
 bool opener_allows(std::string_view url);
 
+// The page's form of a dialog answer: null when cancelled, a path, a list of
+// paths when several were asked for, or a boolean for Message and Confirm.
+Json dialog_answer_json(DialogRequest::Kind kind, bool multiple, const DialogAnswer& answer);
+
 class HostServices {
 public:
     explicit HostServices(Shell& shell) : shell_(shell), oauth_(shell) {}

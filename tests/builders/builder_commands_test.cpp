@@ -55,7 +55,7 @@ TEST_F(BuilderCommands, ArgumentFaultsNameTheCommandAndTouchNothing) {
 }
 
 struct NoDataDirShell : kelvane::testing::FakeShell {
-    Result<std::filesystem::path> app_data_dir() const override { return fail("no per-user data folder"); }
+    Result<std::filesystem::path> app_data_dir_impl() const override { return fail("no per-user data folder"); }
 };
 
 TEST(BuilderCommandsWithoutDataDir, EveryCommandFailsWithTheShellsText) {

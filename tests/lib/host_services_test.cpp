@@ -110,6 +110,12 @@ TEST_F(Services, EventsFromThePageGoBackToTheMainWindow) {
 }
 
 TEST_F(Services, WindowControlsActOnTheMainWindow) {
+    auto closed = call(host.commands(), "window_close", Json::object());
+    ASSERT_FALSE(closed) << "no main window yet";
+    EXPECT_EQ(closed.error(), "no window labelled \"main\"");
+    WindowOptions main;
+    main.label = "main";
+    ASSERT_TRUE(shell.create_window(main));
     for (auto name : {"window_close", "window_minimize", "window_toggle_maximize", "window_start_drag"})
         EXPECT_EQ(call(host.commands(), name, Json::object()), "null") << name;
     using C = WindowControl;

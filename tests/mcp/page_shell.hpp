@@ -68,12 +68,13 @@ public:
         if (page_.joinable()) page_.join();
     }
 
+protected:
     // The worker thread stands in for the main thread: no window comes or goes
     // while a test runs.
-    void run_on_main(std::function<void()> work) override { work(); }
+    void run_on_main_impl(std::function<void()> work) override { work(); }
 
-    void emit(std::string_view window, std::string_view event, std::string_view payload) override {
-        FakeShell::emit(window, event, payload);
+    void emit_impl(std::string_view window, std::string_view event, std::string_view payload) override {
+        FakeShell::emit_impl(window, event, payload);
         if (event != kMcpRequestEvent) return;
         {
             std::lock_guard g(lock_);
@@ -83,6 +84,7 @@ public:
         changed_.notify_all();
     }
 
+public:
     // What each mcp_reply call of the page answered.
     std::vector<Result<std::string>> replies() {
         std::lock_guard g(lock_);

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/product.hpp"
+
 struct _WebKitWebContext;
 
 namespace kelvane::gtk {
 
-inline constexpr std::string_view kAppScheme = "app";
-inline constexpr std::string_view kAppHost = "kelvane";
 
 // The embedded path served for a request path ("/x/y", decoded): "" and
 // extension-less client-side routes fall back to index.html.

@@ -15,7 +15,7 @@ void GtkShell::enable_automation() {
     g_signal_connect(context_, "automation-started",
                      to_callback(+[](WebKitWebContext*, WebKitAutomationSession* session, GtkShell* self) {
                          WebKitApplicationInfo* info = webkit_application_info_new();
-                         webkit_application_info_set_name(info, "kelvane");
+                         webkit_application_info_set_name(info, std::string(kProgramName).c_str());
                          unsigned major = 0, minor = 0, micro = 0;
                          std::sscanf(KELVANE_VERSION, "%u.%u.%u", &major, &minor, &micro);
                          webkit_application_info_set_version(info, major, minor, micro);
@@ -41,7 +41,7 @@ WebKitWebView* GtkShell::automation_view() {
     }
     WindowOptions options;
     options.label = "automation-" + std::to_string(++automation_windows_);
-    options.title = "Kelvane";
+    options.title = std::string(kProductName);
     WebKitWebView* view = new_view(options);
     add_window(options, view);
     return view;

@@ -62,7 +62,7 @@ bool from_app_page(WebKitWebView* view) {
     return uri && std::string_view(uri).starts_with(prefix);
 }
 
-void handle_message(const CallHandler& on_call, const std::string& label, WebKitWebView* view, JSCValue* message,
+void handle_message(const decltype(ShellHooks::on_call)& on_call, const std::string& label, WebKitWebView* view, JSCValue* message,
                     std::shared_ptr<PendingReply> answer) {
     if (!from_app_page(view))
         return answer->answer(bridge_reply(nullptr, fail("bridge: refused for a page not of the app")));
@@ -98,7 +98,7 @@ void GtkShell::install_bridge(Window* window) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
-    std::string settings = bridge_settings_script(options_.page_settings_json);
+    std::string settings = bridge_settings_script(hooks_.page_settings_json);
     script = webkit_user_script_new(settings.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -110,7 +110,7 @@ void GtkShell::install_bridge(Window* window) {
     g_signal_connect(content, signal.c_str(),
                      to_callback(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                      Window* self) -> gboolean {
-                         handle_message(self->shell->options_.on_call, self->options.label, self->view, message,
+                         handle_message(self->shell->hooks_.on_call, self->options.label, self->view, message,
                                         pending(reply, jsc_value_get_context(message)));
                          return TRUE;
                      }),

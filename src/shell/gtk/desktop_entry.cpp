@@ -5,6 +5,8 @@
 
 #include <iostream>
 
+#include "base/product.hpp"
+
 namespace kelvane::gtk {
 
 namespace {
@@ -32,16 +34,19 @@ std::string exec_argument(const std::string& path) {
     return out;
 }
 
+std::string scheme_handler_type() { return "x-scheme-handler/" + std::string(kLinkScheme); }
+std::string desktop_file_name() { return std::string(kProgramName) + ".desktop"; }
+
 }  // namespace
 
 std::string desktop_entry_text(const std::filesystem::path& exe) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=Kelvane\n"
+           "Name=" + std::string(kProductName) + "\n"
            "Exec=" + exec_argument(exe.string()) + " %u\n"
            "Terminal=false\n"
            "NoDisplay=true\n"
-           "MimeType=x-scheme-handler/kelvane;\n";
+           "MimeType=" + scheme_handler_type() + ";\n";
 }
 
 void install_desktop_entry() {
@@ -51,7 +56,7 @@ void install_desktop_entry() {
     g_free(exe);
 
     std::filesystem::path dir = std::filesystem::path(g_get_user_data_dir()) / "applications";
-    std::filesystem::path file = dir / "kelvane.desktop";
+    std::filesystem::path file = dir / desktop_file_name();
     char* old = nullptr;
     gsize old_size = 0;
     bool same = g_file_get_contents(file.c_str(), &old, &old_size, nullptr) && std::string_view(old, old_size) == text;
@@ -68,13 +73,13 @@ void install_desktop_entry() {
     // GIO finds handlers through mimeinfo.cache, which only desktop tools
     // rebuild; a default in mimeapps.list works without it. A handler the
     // user chose is kept.
-    if (GAppInfo* current = g_app_info_get_default_for_uri_scheme("kelvane")) {
+    if (GAppInfo* current = g_app_info_get_default_for_uri_scheme(std::string(kLinkScheme).c_str())) {
         g_object_unref(current);
         return;
     }
-    if (GDesktopAppInfo* entry = g_desktop_app_info_new("kelvane.desktop")) {
-        if (!g_app_info_set_as_default_for_type(G_APP_INFO(entry), "x-scheme-handler/kelvane", &error)) {
-            std::cerr << "kelvane: cannot register the kelvane: scheme: " << error->message << "\n";
+    if (GDesktopAppInfo* entry = g_desktop_app_info_new(desktop_file_name().c_str())) {
+        if (!g_app_info_set_as_default_for_type(G_APP_INFO(entry), scheme_handler_type().c_str(), &error)) {
+            std::cerr << "kelvane: cannot register the " << kLinkScheme << ": scheme: " << error->message << "\n";
             g_error_free(error);
         }
         g_object_unref(entry);

@@ -10,7 +10,7 @@ namespace kelvane::gtk {
 
 namespace {
 
-using Done = std::function<void(Result<Json>)>;
+using Done = std::function<void(Result<DialogAnswer>)>;
 
 // GTK 3 patterns are case-sensitive: "md" becomes "*.[mM][dD]".
 std::string pattern_for(const std::string& extension) {
@@ -58,8 +58,7 @@ void choose_files(GtkWindow* parent, const DialogRequest& request, Done done) {
     GtkFileChooserNative* native =
         gtk_file_chooser_native_new(request.title.c_str(), parent, action, accept, "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-    bool multiple = request.multiple && request.kind != DialogRequest::Kind::Save;
-    gtk_file_chooser_set_select_multiple(chooser, multiple);
+    gtk_file_chooser_set_select_multiple(chooser, request.multiple);
     if (request.kind == DialogRequest::Kind::Save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     for (auto& f : request.filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
@@ -71,24 +70,20 @@ void choose_files(GtkWindow* parent, const DialogRequest& request, Done done) {
 
     struct State {
         Done done;
-        bool multiple;
     };
     g_signal_connect_data(
         native, "response", to_callback(+[](GtkNativeDialog* dialog, gint response, State* state) {
-            Json answer = nullptr;
+            DialogAnswer answer;
             if (response == GTK_RESPONSE_ACCEPT) {
                 GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-                Json paths = Json::array();
-                for (GSList* f = files; f; f = f->next) paths.push_back(static_cast<char*>(f->data));
+                for (GSList* f = files; f; f = f->next) answer.paths.emplace_back(static_cast<char*>(f->data));
                 g_slist_free_full(files, g_free);
-                if (state->multiple) answer = paths;
-                else if (!paths.empty()) answer = paths.front();
             }
             Done done = std::move(state->done);
             g_object_unref(dialog);
             done(std::move(answer));
         }),
-        new State{std::move(done), multiple}, [](gpointer state, GClosure*) { delete static_cast<State*>(state); },
+        new State{std::move(done)}, [](gpointer state, GClosure*) { delete static_cast<State*>(state); },
         GConnectFlags(0));
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
@@ -125,7 +120,7 @@ void ask(GtkWindow* parent, const DialogRequest& request, Done done) {
             // A message box has one answer however it is dismissed.
             bool answer = !state->confirm || response == GTK_RESPONSE_OK;
             gtk_widget_destroy(GTK_WIDGET(d));
-            done(Json(answer));
+            done(DialogAnswer{.paths = {}, .agreed = answer});
         }),
         new State{std::move(done), confirm}, [](gpointer state, GClosure*) { delete static_cast<State*>(state); },
         GConnectFlags(0));
@@ -134,7 +129,7 @@ void ask(GtkWindow* parent, const DialogRequest& request, Done done) {
 
 }  // namespace
 
-void GtkShell::dialog(const DialogRequest& request, std::function<void(Result<Json>)> done) {
+void GtkShell::dialog_impl(const DialogRequest& request, std::function<void(Result<DialogAnswer>)> done) {
     Window* main = find(kMainWindow);
     GtkWindow* parent = main ? GTK_WINDOW(main->window) : nullptr;
     switch (request.kind) {

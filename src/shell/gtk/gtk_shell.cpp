@@ -50,18 +50,14 @@ GtkShell::~GtkShell() {
 }
 
 std::filesystem::path GtkShell::default_app_data_dir() {
-    return std::filesystem::path(g_get_user_data_dir()) / "com.kelvane.app";
+    return std::filesystem::path(g_get_user_data_dir()) / kBundleId;
 }
 
-Result<std::filesystem::path> GtkShell::app_data_dir() const { return default_app_data_dir(); }
+Result<std::filesystem::path> GtkShell::app_data_dir_impl() const { return default_app_data_dir(); }
 
-void GtkShell::run_on_main(std::function<void()> work) { invoke_on_main(std::move(work)); }
+void GtkShell::run_on_main_impl(std::function<void()> work) { invoke_on_main(std::move(work)); }
 
-void GtkShell::emit(std::string_view label, std::string_view event, std::string_view payload_json) {
-    if (!Json::accept(payload_json)) {
-        std::cerr << "kelvane: event " << event << " dropped: its payload is not JSON\n";
-        return;
-    }
+void GtkShell::emit_impl(std::string_view label, std::string_view event, std::string_view payload_json) {
     invoke_on_main([this, label = std::string(label), script = bridge_event_script(event, payload_json)] {
         Window* window = find(label);
         if (!window || !window->options.bridge) return;
@@ -70,7 +66,8 @@ void GtkShell::emit(std::string_view label, std::string_view event, std::string_
     });
 }
 
-int GtkShell::run(int argc, char** argv) {
+int GtkShell::run_impl(int argc, char** argv, ShellHooks hooks) {
+    hooks_ = std::move(hooks);
     // Keep the arguments for restart; hand GApplication only options and URIs.
     std::vector<char*> kept{argv[0]};
     bool options_done = false;
@@ -102,7 +99,7 @@ int GtkShell::run(int argc, char** argv) {
             g_free(uri);
         }
         if (!self->started_) return self->start(links);
-        if (self->options_.on_links) self->options_.on_links(std::move(links), false);
+        if (self->hooks_.on_links) self->hooks_.on_links(std::move(links), false);
         if (Window* main = self->find(kMainWindow)) gtk_window_present(GTK_WINDOW(main->window));
     }), this);
 
@@ -138,9 +135,9 @@ void GtkShell::on_startup() {
 
 void GtkShell::start(const std::vector<std::string>& launch_links) {
     started_ = true;
-    if (!launch_links.empty() && options_.on_links) options_.on_links(launch_links, true);
-    if (options_.on_setup) {
-        if (auto done = options_.on_setup(); !done) {
+    if (!launch_links.empty() && hooks_.on_links) hooks_.on_links(launch_links, true);
+    if (hooks_.on_setup) {
+        if (auto done = hooks_.on_setup(); !done) {
             std::cerr << "kelvane: " << done.error() << "\n";
             exit_status_ = 1;
             close_all();
@@ -149,7 +146,7 @@ void GtkShell::start(const std::vector<std::string>& launch_links) {
     }
 }
 
-Result<void> GtkShell::restart() {
+Result<void> GtkShell::restart_impl() {
     // The file's path rather than /proc/self/exe: the process keeps its name,
     // and an updated executable at the same path is the one started.
     std::string exe = "/proc/self/exe";
@@ -184,3 +181,7 @@ Result<void> GtkShell::restart() {
 }
 
 }  // namespace kelvane::gtk
+
+namespace kelvane {
+std::unique_ptr<Shell> make_shell() { return std::make_unique<gtk::GtkShell>(gtk::GtkShellOptions{}); }
+}  // namespace kelvane

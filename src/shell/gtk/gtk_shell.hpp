@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/command_surface.hpp"
+#include "base/product.hpp"
 #include "shell/shell.hpp"
 
 struct _GtkApplication;
@@ -20,19 +20,10 @@ struct _WebKitAutomationSession;
 
 namespace kelvane::gtk {
 
-using CallHandler = std::function<void(std::string_view window, std::string_view command,
-                                       std::string_view args_json, CommandSurface::Reply reply)>;
-using SetupHandler = std::function<Result<void>()>;
-using LinksHandler = std::function<void(std::vector<std::string> links, bool at_launch)>;
-
 struct GtkShellOptions {
-    std::string application_id = "com.kelvane.app";  // KELVANE_INSTANCE_ID overrides it
+    std::string application_id = std::string(kBundleId);  // KELVANE_INSTANCE_ID overrides it
     std::filesystem::path webview_data_dir;          // IndexedDB, local storage; cache below it
-    std::string page_settings_json = "{}";           // window.__KELVANE_SETTINGS__ of bridge windows
     bool automation = false;                         // also turned on by --automation
-    CallHandler on_call;
-    SetupHandler on_setup;
-    LinksHandler on_links;
 };
 
 class GtkShell : public Shell {
@@ -42,29 +33,23 @@ public:
     GtkShell(const GtkShell&) = delete;
     GtkShell& operator=(const GtkShell&) = delete;
 
-    // g_get_user_data_dir() / "com.kelvane.app".
+    // g_get_user_data_dir() / the bundle id.
     static std::filesystem::path default_app_data_dir();
 
-    void set_call_handler(CallHandler handler) { options_.on_call = std::move(handler); }
-    void set_setup(SetupHandler handler) { options_.on_setup = std::move(handler); }
-    void set_links_handler(LinksHandler handler) { options_.on_links = std::move(handler); }
-    void set_page_settings(std::string json) { options_.page_settings_json = std::move(json); }
-
-    // Runs the application until its last window closes; answers the exit status.
-    int run(int argc, char** argv);
-
-    bool has_window(std::string_view label) const override;
-    Result<void> create_window(const WindowOptions& options) override;
-    Result<void> eval(std::string_view label, std::string_view script) override;
-    Result<void> focus(std::string_view label) override;
-    Result<void> window_control(std::string_view label, WindowControl control) override;
-    void emit(std::string_view label, std::string_view event, std::string_view payload_json) override;
-    void run_on_main(std::function<void()> work) override;
-    Result<std::filesystem::path> app_data_dir() const override;
-    Result<void> open_uri(std::string_view uri) override;
-    Result<void> reveal_path(const std::filesystem::path& path) override;
-    void dialog(const DialogRequest& request, std::function<void(Result<Json>)> done) override;
-    Result<void> restart() override;
+protected:
+    int run_impl(int argc, char** argv, ShellHooks hooks) override;
+    bool has_window_impl(std::string_view label) const override;
+    Result<void> create_window_impl(const WindowOptions& options) override;
+    Result<void> eval_impl(std::string_view label, std::string_view script) override;
+    Result<void> focus_impl(std::string_view label) override;
+    Result<void> window_control_impl(std::string_view label, WindowControl control) override;
+    void emit_impl(std::string_view label, std::string_view event, std::string_view payload_json) override;
+    void run_on_main_impl(std::function<void()> work) override;
+    Result<std::filesystem::path> app_data_dir_impl() const override;
+    Result<void> open_uri_impl(std::string_view uri) override;
+    Result<void> reveal_path_impl(const std::filesystem::path& path) override;
+    void dialog_impl(const DialogRequest& request, std::function<void(Result<DialogAnswer>)> done) override;
+    Result<void> restart_impl() override;
 
 private:
     struct Window {
@@ -89,6 +74,7 @@ private:
     _WebKitWebView* automation_view();
 
     GtkShellOptions options_;
+    ShellHooks hooks_;
     std::vector<std::string> argv_;
     _GtkApplication* app_ = nullptr;
     _WebKitWebContext* context_ = nullptr;

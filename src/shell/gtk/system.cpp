@@ -27,12 +27,9 @@ std::string file_uri(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<void> GtkShell::open_uri(std::string_view uri) { return launch(std::string(uri)); }
+Result<void> GtkShell::open_uri_impl(std::string_view uri) { return launch(std::string(uri)); }
 
-Result<void> GtkShell::reveal_path(const std::filesystem::path& given) {
-    std::error_code ec;
-    auto path = std::filesystem::absolute(given, ec);
-    if (ec || !std::filesystem::exists(path, ec)) return fail("cannot reveal " + given.string() + ": no such file");
+Result<void> GtkShell::reveal_path_impl(const std::filesystem::path& path) {
     std::string parent = file_uri(path.parent_path());
 
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

@@ -50,7 +50,7 @@ GtkShell::Window* GtkShell::find(std::string_view label) const {
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
-bool GtkShell::has_window(std::string_view label) const { return find(label) != nullptr; }
+bool GtkShell::has_window_impl(std::string_view label) const { return find(label) != nullptr; }
 
 void GtkShell::close_all() {
     std::vector<GtkWidget*> open;
@@ -107,33 +107,28 @@ GtkShell::Window* GtkShell::add_window(const WindowOptions& options, WebKitWebVi
     return w;
 }
 
-Result<void> GtkShell::create_window(const WindowOptions& options) {
-    if (options.label.empty()) return fail("a window needs a label");
-    if (find(options.label)) return fail("a window labelled \"" + options.label + "\" is already open");
+Result<void> GtkShell::create_window_impl(const WindowOptions& options) {
     if (!context_) return fail("windows can be opened only once the application has started");
     add_window(options, new_view(options));
     return {};
 }
 
-Result<void> GtkShell::eval(std::string_view label, std::string_view script) {
+Result<void> GtkShell::eval_impl(std::string_view label, std::string_view script) {
     Window* w = find(label);
-    if (!w) return fail("no window labelled \"" + std::string(label) + "\"");
     std::string text(script);
     webkit_web_view_evaluate_javascript(w->view, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     return {};
 }
 
-Result<void> GtkShell::focus(std::string_view label) {
+Result<void> GtkShell::focus_impl(std::string_view label) {
     Window* w = find(label);
-    if (!w) return fail("no window labelled \"" + std::string(label) + "\"");
     gtk_window_present(GTK_WINDOW(w->window));
     return {};
 }
 
-Result<void> GtkShell::window_control(std::string_view label, WindowControl control) {
+Result<void> GtkShell::window_control_impl(std::string_view label, WindowControl control) {
     Window* w = find(label);
-    if (!w) return fail("no window labelled \"" + std::string(label) + "\"");
     GtkWindow* window = GTK_WINDOW(w->window);
     switch (control) {
     case WindowControl::Close:
