@@ -1,9 +1,9 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
-import { exposeAutomation } from "./host/automation";
-import { initAuth } from "./pod/auth";
-import { App } from "./shell/App";
+import { exposeAutomation } from "./host";
+import { initAuth } from "./pod";
+import { App } from "./shell";
 import "./ui/theme.css";
 
 exposeAutomation();

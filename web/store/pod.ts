@@ -1,11 +1,8 @@
 // The store's pod requests: conditional reads and writes by ETag, each aborted after 30 s.
 
-import { fromRDF } from "../lib/jsonld";
-import { findStorageRoot } from "../lib/profile";
-import type { RequestFn } from "./database";
+import { findStorageRoot, fromRDF, NQUADS, TURTLE, type RequestFn } from "../lib";
 
 const TIMEOUT_MS = 30_000;
-const NQUADS = "application/n-quads";
 const LDP_CONTAINS = "http://www.w3.org/ns/ldp#contains";
 
 /** A failed pod request; retryable for 429, 5xx and network failures. */
@@ -122,7 +119,7 @@ export class Pod {
       await discard(res);
       if (res.ok) continue;
       if (res.status !== 404) throw await failure("HEAD", folder, res);
-      const made = await this.send("PUT", folder, { headers: { "content-type": "text/turtle" }, body: "" });
+      const made = await this.send("PUT", folder, { headers: { "content-type": TURTLE }, body: "" });
       if (!made.ok && made.status !== 409) throw await failure("PUT", folder, made);
       await discard(made);
     }
