@@ -11,5 +11,5 @@ export {
   type StoreSession,
 } from "./store";
 export type { Listener, Payload, ReplicationState, StoreEvent, StoreEvents, SyncStage } from "./events";
-export { CONFLICT, Pod, PodError } from "./pod";
+export { CONFLICT, Pod, PodError, type WriteResult } from "./pod";
 export type { Doc } from "./rdf";
