@@ -4,7 +4,7 @@ import { BrowserRouter } from "react-router";
 import { exposeAutomation } from "./host";
 import { initAuth } from "./pod";
 import { App } from "./shell";
-import "./ui/theme.css";
+import "./ui";
 
 exposeAutomation();
 void initAuth();
