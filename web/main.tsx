@@ -1,10 +1,10 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
-import { exposeAutomation } from "./host/automation";
-import { initAuth } from "./pod/auth";
-import { App } from "./shell/App";
-import "./ui/theme.css";
+import { exposeAutomation } from "./host";
+import { initAuth } from "./pod";
+import { App } from "./shell";
+import "./ui";
 
 exposeAutomation();
 void initAuth();

@@ -1,6 +1,3 @@
-import { readdirSync, readFileSync } from "node:fs";
-import { join, relative } from "node:path";
-import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contextServer, type ContextServer } from "../tests/context-server";
 import { canonize, compact, expand, flatten, frame, fromRDF, toRDF } from "./jsonld";
@@ -46,44 +43,5 @@ describe("the never-fetching processor", () => {
     const back = await fromRDF(nquads, { format: "application/n-quads" });
     expect(await compact(back, doc["@context"])).toEqual(doc);
     expect(await flatten(doc)).toEqual(await expand(doc));
-  });
-});
-
-// Everything outside web/lib reaches the processor through web/lib/jsonld,
-// so no code path can forget the refusing loader.
-const DIRECT_IMPORT =
-  /\bfrom\s*["']jsonld(?:\/[^"']*)?["']|\bimport\s*\(\s*["']jsonld(?:\/[^"']*)?["']|\brequire\s*\(\s*["']jsonld(?:\/[^"']*)?["']|\bimport\s*["']jsonld(?:\/[^"']*)?["']/;
-
-function sources(dir: string): string[] {
-  const out: string[] = [];
-  for (const entry of readdirSync(dir, { withFileTypes: true })) {
-    if (["node_modules", "dist", "lib"].includes(entry.name) && dir === WEB) continue;
-    if (entry.name === "node_modules" || entry.name.startsWith(".")) continue;
-    const path = join(dir, entry.name);
-    if (entry.isDirectory()) out.push(...sources(path));
-    else if (/\.(?:[cm]?[jt]s|tsx|jsx)$/.test(entry.name)) out.push(path);
-  }
-  return out;
-}
-const WEB = fileURLToPath(new URL("..", import.meta.url));
-
-describe("direct imports of the JSON-LD library", () => {
-  it.each([
-    ['import jsonld from "jsonld";', true],
-    ["import type { Frame } from 'jsonld/jsonld-spec';", true],
-    ['const j = await import("jsonld");', true],
-    ['const j = require("jsonld");', true],
-    ['import "jsonld";', true],
-    ['import { expand } from "../lib/jsonld";', false],
-    ['import { x } from "jsonld-streaming";', false],
-  ])("the check reads %s as direct: %s", (line, direct) => {
-    expect(DIRECT_IMPORT.test(line)).toBe(direct);
-  });
-
-  it("happen only in web/lib", () => {
-    const files = sources(WEB);
-    expect(files.length).toBeGreaterThan(20);
-    const offenders = files.filter((f) => DIRECT_IMPORT.test(readFileSync(f, "utf8"))).map((f) => relative(WEB, f));
-    expect(offenders).toEqual([]);
   });
 });

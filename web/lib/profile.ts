@@ -1,8 +1,10 @@
 // The pod storage root of a WebID, read afresh from the profile on every call.
 // Failures come back as values; the pod and the store word them their own way.
 
+import { JSON_LD, TURTLE } from "./contentType";
 import { expand } from "./jsonld";
 import { hasLink } from "./link";
+import { asList } from "./list";
 import type { RequestFn } from "./request";
 
 const TIMEOUT_MS = 30_000;
@@ -29,7 +31,7 @@ async function storageFromJsonLd(text: string, base: string): Promise<string | u
     if (Array.isArray(value)) value.forEach(visit);
     else if (value && typeof value === "object") {
       const node = value as Node;
-      for (const v of ([] as unknown[]).concat(node[STORAGE] ?? [])) {
+      for (const v of asList(node[STORAGE])) {
         const id = (v as Node)?.["@id"];
         if (typeof id === "string") found.push(id);
       }
@@ -88,7 +90,7 @@ export async function findStorageRoot(webId: string, request: RequestFn): Promis
   let res: Response;
   try {
     res = await request(url, {
-      headers: { accept: "application/ld+json, text/turtle;q=0.8" },
+      headers: { accept: `${JSON_LD}, ${TURTLE};q=0.8` },
       signal: AbortSignal.timeout(TIMEOUT_MS),
     });
   } catch (err) {

@@ -1,6 +1,7 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { fallbackContext, generateContext, modelFileContext, modelVocab, XSD } from "./context";
+import { XSD } from "../lib";
+import { fallbackContext, generateContext, modelFileContext, modelVocab } from "./context";
 import { compact, expand } from "./processor";
 
 const ORIGIN = "https://vocab.kelvane.app";

@@ -1,11 +1,10 @@
 // JSON-LD contexts: the one every model file carries, and the one generated
 // from a model for a site's documents.
 
-import { settings } from "../host/settings";
+import { settings } from "../host";
+import { XSD } from "../lib";
 import { hasType, refId } from "./nodes";
 import { isTranslatable } from "./render";
-
-export const XSD = "http://www.w3.org/2001/XMLSchema#";
 
 export type TermDefinition = Record<string, unknown>;
 export type Context = Record<string, unknown>;

@@ -1,7 +1,8 @@
 // A Site Model document: its header, validation, types and fields.
 
+import { asList } from "../lib";
 import { humanise } from "./label";
-import { asList, findNode, graphNodes, hasType, refId, type ModelNode } from "./nodes";
+import { findNode, graphNodes, hasType, refId, type ModelNode } from "./nodes";
 
 /** A parsed model file: `"@context"` and a flat `"@graph"`. */
 export interface ModelDoc {

@@ -31,9 +31,3 @@ export function graphNodes(doc: unknown): ModelNode[] {
 export function findNode(nodes: readonly ModelNode[], type: string, id: string): ModelNode | undefined {
   return nodes.find((n) => n["@id"] === id && hasType(n, type));
 }
-
-/** A member that may be one value or an array of them, as an array. */
-export function asList(value: unknown): unknown[] {
-  if (value === undefined || value === null) return [];
-  return Array.isArray(value) ? value : [value];
-}

@@ -1,9 +1,9 @@
 // The JSON-LD processor as the Site Models use it: the application's one
 // never-fetching processor, with the results typed as the models read them.
 
-import * as offline from "../lib/jsonld";
+import * as offline from "../lib";
 
-export { refuseRemoteDocuments, type JsonObject } from "../lib/jsonld";
+export { refuseRemoteDocuments, type JsonObject } from "../lib";
 
 export async function expand(input: unknown): Promise<offline.JsonObject[]> {
   return offline.expand(input);

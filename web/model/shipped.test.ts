@@ -6,13 +6,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
-import { DEFAULT_SETTINGS } from "../host/settings";
+import { DEFAULT_SETTINGS } from "../host";
+import { asList } from "../lib";
 import { modelFileContext } from "./context";
 import { frameType } from "./frame";
 import { integrityOf } from "./integrity";
 import { humanise } from "./label";
 import { fieldsOfType, modelHeader, settingsFields, typesOf, validateModel, type ModelDoc } from "./model";
-import { asList, graphNodes, hasType, refId } from "./nodes";
+import { graphNodes, hasType, refId } from "./nodes";
 import { allRendersKnown, renderKind } from "./render";
 
 const ROOT = fileURLToPath(new URL("../../assets/ontologies/", import.meta.url));

@@ -1,15 +1,12 @@
 // Listing and deleting container trees (LDP containment read as JSON-LD).
-import { expand } from "../lib/jsonld";
-import type { RequestFn } from "../lib/request";
-
-export type { RequestFn };
+import { expand, JSON_LD, type RequestFn } from "../lib";
 
 const CONTAINS = "http://www.w3.org/ns/ldp#contains";
 
 /** Direct children of a container; anything unreadable gives none. */
 async function childrenOf(container: string, request: RequestFn): Promise<string[]> {
   try {
-    const res = await request(container, { headers: { Accept: "application/ld+json" } });
+    const res = await request(container, { headers: { Accept: JSON_LD } });
     if (!res.ok) return [];
     const expanded = await expand(JSON.parse(await res.text()), { base: container });
     const out: string[] = [];

@@ -2,7 +2,7 @@
 // them must not make the application request anything.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { contextServer, type ContextServer } from "../tests/context-server";
-import { Pod } from "../store/pod";
+import { Pod } from "../store";
 import { listContainerTree } from "./containerTree";
 import { podStorageRoot } from "./storageRoot";
 

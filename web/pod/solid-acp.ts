@@ -1,9 +1,8 @@
 // Access control in the ACP vocabulary: public read for a resource or a tree,
 // private again, and public append for an inbox container.
-import { encodePath, iriRef } from "../lib/iri";
-import { linkEntries } from "../lib/link";
+import { encodePath, iriRef, linkEntries, SPARQL_UPDATE, TURTLE, type RequestFn } from "../lib";
 import { authFetch } from "./auth";
-import { listContainerTree, type RequestFn } from "./containerTree";
+import { listContainerTree } from "./containerTree";
 
 const ACP = "http://www.w3.org/ns/solid/acp#";
 const ACL = "http://www.w3.org/ns/auth/acl#";
@@ -46,7 +45,7 @@ export function publicAppendStatements(acr: string, container: string, opening: 
 }
 
 async function putAcr(acr: string, body: string, request: RequestFn): Promise<void> {
-  const res = await request(acr, { method: "PUT", headers: { "Content-Type": "text/turtle" }, body });
+  const res = await request(acr, { method: "PUT", headers: { "Content-Type": TURTLE }, body });
   if (!res.ok) throw new Error(`ACR PUT ${res.status} ${res.statusText} for ${acr}`);
 }
 
@@ -72,7 +71,7 @@ export async function setContainerPublic(
 
 export async function setContainerPublicAppend(url: string, open: boolean, request: RequestFn = authFetch): Promise<void> {
   const acr = await findAcr(url, request);
-  const current = await request(acr, { headers: { Accept: "text/turtle" } });
+  const current = await request(acr, { headers: { Accept: TURTLE } });
   if (current.status === 404) {
     if (!open) return;
     await putAcr(acr, privateAcr(url), request);
@@ -80,7 +79,7 @@ export async function setContainerPublicAppend(url: string, open: boolean, reque
   const body = `${open ? "INSERT DATA {" : "DELETE DATA {"}\n${publicAppendStatements(acr, url, open).join("\n")}\n}\n`;
   const res = await request(acr, {
     method: "PATCH",
-    headers: { "Content-Type": "application/sparql-update" },
+    headers: { "Content-Type": SPARQL_UPDATE },
     body,
   });
   if (!res.ok) throw new Error(`ACR PATCH ${res.status} ${res.statusText} for ${acr}`);

@@ -1,12 +1,13 @@
 // Storage root, container trees and ACP access against the real Solid server.
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import type { RequestFn } from "../lib";
+import { Pod } from "../store";
 import { signInForTest } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
 import { authFetch } from "./auth";
-import { deleteContainerTree, listContainerTree, type RequestFn } from "./containerTree";
+import { deleteContainerTree, listContainerTree } from "./containerTree";
 import { setContainerPublicAppend, setResourcePublic, setTreePublic, treeTargets } from "./solid-acp";
 import { podStorageRoot } from "./storageRoot";
-import { Pod } from "../store/pod";
 
 const pod = inject("pod");
 let loopback: LoopbackHost;

@@ -1,8 +1,7 @@
 // The pod storage root as the pod side asks for it: in strict mode a profile
 // that cannot be read fails; otherwise the WebID's origin stands in.
-import { findStorageRoot } from "../lib/profile";
+import { findStorageRoot, type RequestFn } from "../lib";
 import { authFetch } from "./auth";
-import type { RequestFn } from "./containerTree";
 
 export async function podStorageRoot(
   webId: string,

@@ -1,5 +1,5 @@
 import { Route, Routes } from "react-router";
-import { LoginScreen } from "../pod/LoginScreen";
+import { LoginScreen } from "../pod";
 import { Home } from "./Home";
 import { NotFound } from "./NotFound";
 import { TitleStrip } from "./TitleStrip";

@@ -5,11 +5,11 @@ import PouchDB, { type Database } from "pouchdb-core";
 import HttpAdapter from "pouchdb-adapter-http";
 import IdbAdapter from "pouchdb-adapter-idb";
 import Replication from "pouchdb-replication";
+import type { RequestFn } from "../lib";
 
 PouchDB.plugin(HttpAdapter).plugin(IdbAdapter).plugin(Replication);
 
 export type { Database };
-export type RequestFn = (url: string, init?: RequestInit) => Promise<Response>;
 
 export { PouchDB };
 

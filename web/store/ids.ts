@@ -1,6 +1,6 @@
 // Which document ids the store shows and which it mirrors, and where they live in the pod.
 
-import { encodeSegment } from "../lib/iri";
+import { encodeSegment } from "../lib";
 
 export const INTERNAL_PREFIX = "tarnwick:";
 export const PROJECTION_PREFIX = "tarnwick:projection:";

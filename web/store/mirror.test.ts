@@ -96,6 +96,26 @@ describe("mirroring one document", () => {
     expect(requests).toHaveLength(1);
   });
 
+  it("takes the ETag of a successful write as it is, even one that reads \"conflict\"", async () => {
+    const d = db();
+    const requests: string[] = [];
+    const first = await d.put({ _id: "p", "@id": "p", title: "a" });
+    // Only the status tells a conflict; an unquoted ETag from a lax server is still just an ETag.
+    const pod = new Pod(async (url, init = {}) => {
+      requests.push(`${init.method} ${url}`);
+      return init.method === "PUT" ? new Response(null, { status: 201, headers: { etag: "conflict" } }) : new Response(null, { status: 404 });
+    });
+    const events = new Emitter();
+    const outside: string[] = [];
+    events.on("outside-change", (p) => void outside.push(p.id));
+    const m = new Mirror(d, { "@base": "https://vocab.example/s/", "@vocab": "#" }, C, pod, events);
+    m.open();
+    expect(await m.mirrorOne("p")).toBe("projected");
+    expect(requests).toEqual([`PUT ${C}p`]);
+    expect(outside).toEqual([]);
+    expect(await new Projections(d).read("p")).toEqual({ rev: first.rev, etag: "conflict" });
+  });
+
   it("skips ids that are never mirrored and leaves deleted documents without a record alone", async () => {
     const d = db();
     const requests: string[] = [];

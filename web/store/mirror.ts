@@ -268,8 +268,10 @@ export class Mirror {
       throw new MirrorError(`${id} cannot be turned into RDF: ${(err as Error).message ?? String(err)}`);
     }
     if (rdf === "") throw new MirrorError(`${id} has no RDF; is its @id a valid IRI?`);
-    let etag = await this.pod.write(url, rdf, p ? { etag: p.etag } : { create: true });
-    if (etag === CONFLICT) {
+    const written = await this.pod.write(url, rdf, p ? { etag: p.etag } : { create: true });
+    let etag: string | undefined;
+    if (written.kind === "written") etag = written.etag;
+    else {
       const current = await this.pod.read(url);
       if (!current) {
         const now = await this.projections.read(id);

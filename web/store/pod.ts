@@ -1,11 +1,8 @@
 // The store's pod requests: conditional reads and writes by ETag, each aborted after 30 s.
 
-import { fromRDF } from "../lib/jsonld";
-import { findStorageRoot } from "../lib/profile";
-import type { RequestFn } from "./database";
+import { findStorageRoot, fromRDF, NQUADS, TURTLE, type RequestFn } from "../lib";
 
 const TIMEOUT_MS = 30_000;
-const NQUADS = "application/n-quads";
 const LDP_CONTAINS = "http://www.w3.org/ns/ldp#contains";
 
 /** A failed pod request; retryable for 429, 5xx and network failures. */
@@ -20,6 +17,9 @@ export class PodError extends Error {
 }
 
 export const CONFLICT = "conflict";
+
+/** What a PUT came to: written (with the ETag the pod gave, if any), or refused on a precondition. */
+export type WriteResult = { kind: "written"; etag: string | undefined } | { kind: "conflict" };
 
 async function discard(res: Response): Promise<void> {
   try {
@@ -67,12 +67,12 @@ export class Pod {
     return { body: await res.text(), etag: res.headers.get("etag") ?? undefined };
   }
 
-  /** The new ETag, or "conflict" when the pod answers 412. */
+  /** Written with the new ETag (asked for by HEAD when the PUT names none), or a conflict when the pod answers 412. */
   async write(
     url: string,
     body: string,
     options: { etag?: string; create?: boolean; overwrite?: boolean; contentType?: string } = {},
-  ): Promise<string | undefined> {
+  ): Promise<WriteResult> {
     const headers: Record<string, string> = { "content-type": options.contentType ?? NQUADS };
     if (!options.overwrite) {
       if (options.etag !== undefined) headers["if-match"] = options.etag;
@@ -81,11 +81,11 @@ export class Pod {
     const res = await this.send("PUT", url, { headers, body });
     if (res.status === 412) {
       await discard(res);
-      return CONFLICT;
+      return { kind: "conflict" };
     }
     if (!res.ok) throw await failure("PUT", url, res);
     await discard(res);
-    return res.headers.get("etag") ?? (await this.etag(url));
+    return { kind: "written", etag: res.headers.get("etag") ?? (await this.etag(url)) };
   }
 
   async remove(url: string, etag?: string): Promise<"done" | typeof CONFLICT> {
@@ -122,7 +122,7 @@ export class Pod {
       await discard(res);
       if (res.ok) continue;
       if (res.status !== 404) throw await failure("HEAD", folder, res);
-      const made = await this.send("PUT", folder, { headers: { "content-type": "text/turtle" }, body: "" });
+      const made = await this.send("PUT", folder, { headers: { "content-type": TURTLE }, body: "" });
       if (!made.ok && made.status !== 409) throw await failure("PUT", folder, made);
       await discard(made);
     }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { decimalText, fromRdf, isomorphic, rewriteLongEscapes, toRdf, XSD } from "./rdf";
+import { XSD } from "../lib";
+import { decimalText, fromRdf, isomorphic, rewriteLongEscapes, toRdf } from "./rdf";
 
 const BASE = "https://vocab.example/vocab/blog/";
 const context = {

@@ -2,10 +2,7 @@
 // Numbers, booleans and blank nodes need care: the pod holds typed literals,
 // the document holds JSON values, and both must round-trip unchanged.
 
-import { canonize, compact, fromRDF, toRDF } from "../lib/jsonld";
-
-export const XSD = "http://www.w3.org/2001/XMLSchema#";
-const NQUADS = "application/n-quads";
+import { asList, canonize, compact, fromRDF, NQUADS, toRDF, XSD } from "../lib";
 
 export type Doc = Record<string, unknown>;
 type Context = Record<string, unknown>;
@@ -71,7 +68,7 @@ function term(context: Context, name: string): Term {
   const def = context[name];
   if (def === null || typeof def !== "object") return { id: false, container: false };
   const d = def as Context;
-  const containers = ([] as unknown[]).concat(d["@container"] ?? []);
+  const containers = asList(d["@container"]);
   return {
     xsd: xsdName(d["@type"], context),
     id: d["@type"] === "@id" || d["@type"] === "@vocab",

@@ -2,10 +2,10 @@
 // in the end both databases, the server and the pod agree and no written revision is lost.
 import { afterAll, beforeAll, expect, inject, it } from "vitest";
 import MemoryAdapter from "pouchdb-adapter-memory";
-import { signInForTest, storageProfile } from "../tests/it/signed-in";
+import type { RequestFn } from "../lib";
+import { authFetch, signInForTest, storageProfile } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
-import { authFetch } from "../pod/auth";
-import { ancestry, PouchDB, type Database, type RequestFn } from "./database";
+import { ancestry, PouchDB, type Database } from "./database";
 import { resourceUrl } from "./ids";
 import { isomorphic, toRdf } from "./rdf";
 import { Store } from "./store";

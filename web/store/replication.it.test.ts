@@ -4,11 +4,11 @@
 // take down a private one.
 import { afterAll, beforeAll, expect, inject, it } from "vitest";
 import MemoryAdapter from "pouchdb-adapter-memory";
-import { signInForTest, storageProfile } from "../tests/it/signed-in";
+import type { RequestFn } from "../lib";
+import { authFetch, signInForTest, storageProfile } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
 import { startSyncServer, type SyncServer } from "../tests/it/sync-server";
-import { authFetch } from "../pod/auth";
-import { PouchDB, type RequestFn } from "./database";
+import { PouchDB } from "./database";
 import type { ReplicationState, StoreEvents } from "./events";
 import { Store } from "./store";
 

@@ -2,7 +2,8 @@
 // nodes (`_id` kept equal to "@id"), with internal records hidden from callers.
 
 import type { Changes, ChangesOptions as DbChangesOptions, DbError, Replication, WriteResult } from "pouchdb-core";
-import { ancestry, openLocal, openRemote, type Database, type RequestFn } from "./database";
+import { asList, type RequestFn } from "../lib";
+import { ancestry, openLocal, openRemote, type Database } from "./database";
 import { Emitter, type Listener, type StoreEvent } from "./events";
 import { fromDbId, isInternal, toDbId } from "./ids";
 import { importFromPod } from "./import";
@@ -64,11 +65,6 @@ function changedSinceRead(): StoreError {
 export function outward(raw: Doc): Doc {
   const { _id, ...rest } = raw;
   return { ...rest, "@id": rest["@id"] ?? fromDbId(String(_id)) };
-}
-
-function list(value: unknown): unknown[] {
-  if (value === undefined || value === null) return [];
-  return Array.isArray(value) ? value : [value];
 }
 
 function sameValue(a: unknown, b: unknown): boolean {
@@ -265,7 +261,7 @@ export class Store {
   async patch(id: string, members: Doc): Promise<Doc> {
     const current = await this.db.get(toDbId(id));
     const next: Doc = { ...current };
-    for (const [k, v] of Object.entries(members)) next[k] = [...list(current[k]), ...list(v)];
+    for (const [k, v] of Object.entries(members)) next[k] = [...asList(current[k]), ...asList(v)];
     return this.write(next);
   }
 
@@ -291,8 +287,8 @@ export class Store {
     }
     const next: Doc = { ...current };
     for (const [k, v] of Object.entries(members)) {
-      const drop = list(v);
-      next[k] = list(current[k]).filter((x) => !drop.some((d) => sameValue(d, x)));
+      const drop = asList(v);
+      next[k] = asList(current[k]).filter((x) => !drop.some((d) => sameValue(d, x)));
     }
     await this.write(next);
   }

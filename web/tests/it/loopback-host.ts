@@ -1,7 +1,7 @@
 // The host's part of sign-in for Node tests: a real loopback redirect listener
 // (as the native host runs one) and an opener that hands the URL to a driver.
 import { createServer, type Server } from "node:http";
-import type { AuthHost } from "../../pod/authHost";
+import type { AuthHost } from "../../pod";
 
 type Handler = (url: string) => void;
 

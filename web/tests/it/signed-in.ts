@@ -1,10 +1,11 @@
 // A real sign-in for integration tests that need a session but test other things.
-import { authFetch, signIn } from "../../pod/auth";
-import { configureAuthHost } from "../../pod/authHost";
-import { authState, subscribeAuthState } from "../../pod/authState";
+import { authFetch, authState, configureAuthHost, signIn, subscribeAuthState } from "../../pod";
 import { loopbackHost, type LoopbackHost } from "./loopback-host";
 import { OidcBrowser } from "./oidc-browser";
 import type { PodAccount } from "./solid-server";
+
+// Integration tests of other folders send their requests as the signed-in user through this.
+export { authFetch };
 
 export async function signInForTest(pod: PodAccount): Promise<LoopbackHost> {
   const browser = new OidcBrowser(pod);

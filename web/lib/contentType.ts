@@ -1,4 +1,11 @@
-// The content type a file is written to the pod with, by its extension.
+// Content types: the RDF formats the pod and the store speak, and the type a
+// file is written with, by its extension.
+
+export const NQUADS = "application/n-quads";
+export const TURTLE = "text/turtle";
+export const JSON_LD = "application/ld+json";
+export const SPARQL_UPDATE = "application/sparql-update";
+
 const TYPES: Record<string, string> = {
   html: "text/html",
   htm: "text/html",

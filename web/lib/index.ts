@@ -1,0 +1,9 @@
+// Leaf helpers shared by every subsystem; nothing here imports another web folder.
+export { canonize, compact, expand, flatten, frame, fromRDF, refuseRemoteDocuments, toRDF, type JsonObject, type Options } from "./jsonld";
+export { contentTypeFor, JSON_LD, NQUADS, SPARQL_UPDATE, TURTLE } from "./contentType";
+export { encodePath, encodeSegment, iriRef } from "./iri";
+export { hasLink, linkEntries, type LinkEntry } from "./link";
+export { asList } from "./list";
+export { containersAbove, findStorageRoot, type StorageRoot } from "./profile";
+export type { RequestFn } from "./request";
+export { XSD } from "./xsd";

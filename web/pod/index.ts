@@ -1,0 +1,9 @@
+// Sign-in and the pod: what the rest of the page may use of them.
+export { AccountStatus } from "./AccountStatus";
+export { LoginScreen } from "./LoginScreen";
+export { authFetch, cancelSignIn, initAuth, signIn, signOut } from "./auth";
+export { configureAuthHost, type AuthHost } from "./authHost";
+export { authState, subscribeAuthState, useAuthState, type AuthState, type SessionState } from "./authState";
+export { deleteContainerTree, listContainerTree } from "./containerTree";
+export { setContainerPublic, setContainerPublicAppend, setResourcePublic, setTreePublic, type TreeMode } from "./solid-acp";
+export { podStorageRoot } from "./storageRoot";

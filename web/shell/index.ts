@@ -1,0 +1,2 @@
+// The window shell: the page's root component.
+export { App } from "./App";

@@ -1,0 +1,15 @@
+// The mirrored local store: what the rest of the page may use of it.
+export {
+  CATCH_UP_TIMEOUT,
+  CHANGED_SINCE_READ,
+  Store,
+  StoreError,
+  type ChangesOptions,
+  type ConflictPlan,
+  type ReadyResult,
+  type StoreConfig,
+  type StoreSession,
+} from "./store";
+export type { Listener, Payload, ReplicationState, StoreEvent, StoreEvents, SyncStage } from "./events";
+export { CONFLICT, Pod, PodError, type WriteResult } from "./pod";
+export type { Doc } from "./rdf";

@@ -1,0 +1,2 @@
+// Shared components and the page's stylesheet; importing this folder brings the theme.
+import "./theme.css";
