@@ -4,17 +4,12 @@
 
 #include <memory>
 
-#include "lib/content_type.hpp"
+#include "shell/gtk/helpers.hpp"
 #include "lib/embedded_files.hpp"
 
 namespace kelvane::gtk {
 
 namespace {
-
-bool ends_with_ci(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    return g_ascii_strncasecmp(text.data() + text.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
-}
 
 void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& text) {
     GError* error = g_error_new_literal(G_IO_ERROR, code, text.c_str());
@@ -62,26 +57,6 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }
 
 }  // namespace
-
-std::optional<std::string> app_file_for(std::string_view request_path) {
-    while (!request_path.empty() && request_path.front() == '/') request_path.remove_prefix(1);
-    std::string rel(request_path);
-    if (rel.empty()) rel = "index.html";
-    if (embedded_file_exists(rel)) return rel;
-    auto slash = rel.rfind('/');
-    std::string_view last = slash == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(slash + 1);
-    if (last.find('.') == std::string_view::npos) return std::string("index.html");
-    return std::nullopt;
-}
-
-std::string app_content_type(std::string_view rel_path) {
-    if (ends_with_ci(rel_path, ".wasm")) return "application/wasm";
-    if (ends_with_ci(rel_path, ".map")) return "application/json; charset=utf-8";
-    std::string type(content_type_for(rel_path));
-    bool text = type.starts_with("text/") || type == "application/json" || type == "application/xml" ||
-                type == "image/svg+xml";
-    return text ? type + "; charset=utf-8" : type;
-}
 
 void register_app_scheme(WebKitWebContext* context) {
     webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve, nullptr, nullptr);

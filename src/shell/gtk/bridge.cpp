@@ -7,6 +7,7 @@
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/helpers.hpp"
 #include "shell/gtk/signals.hpp"
 
 namespace kelvane::gtk {
@@ -58,8 +59,7 @@ std::shared_ptr<PendingReply> pending(WebKitScriptMessageReply* reply, JSCContex
 
 bool from_app_page(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
-    std::string prefix = std::string(kAppScheme) + "://" + std::string(kAppHost) + "/";
-    return uri && std::string_view(uri).starts_with(prefix);
+    return uri && is_app_page(uri);
 }
 
 void handle_message(const decltype(ShellHooks::on_call)& on_call, const std::string& label, WebKitWebView* view, JSCValue* message,

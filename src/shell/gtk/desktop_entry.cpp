@@ -6,48 +6,16 @@
 #include <iostream>
 
 #include "base/product.hpp"
+#include "shell/gtk/helpers.hpp"
 
 namespace kelvane::gtk {
 
 namespace {
 
-// Exec quoting of the Desktop Entry format, then its string escaping.
-std::string exec_argument(const std::string& path) {
-    bool plain = path.find_first_of(" \t\n\"'\\><~|&;$*?#()`%=") == std::string::npos;
-    std::string quoted;
-    if (plain) {
-        quoted = path;
-    } else {
-        quoted = "\"";
-        for (char c : path) {
-            if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-            quoted += c;
-        }
-        quoted += "\"";
-    }
-    std::string out;
-    for (char c : quoted) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '%') out += "%%";
-        else out += c;
-    }
-    return out;
-}
-
 std::string scheme_handler_type() { return "x-scheme-handler/" + std::string(kLinkScheme); }
 std::string desktop_file_name() { return std::string(kProgramName) + ".desktop"; }
 
 }  // namespace
-
-std::string desktop_entry_text(const std::filesystem::path& exe) {
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=" + std::string(kProductName) + "\n"
-           "Exec=" + exec_argument(exe.string()) + " %u\n"
-           "Terminal=false\n"
-           "NoDisplay=true\n"
-           "MimeType=" + scheme_handler_type() + ";\n";
-}
 
 void install_desktop_entry() {
     char* exe = g_file_read_link("/proc/self/exe", nullptr);

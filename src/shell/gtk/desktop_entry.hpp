@@ -5,8 +5,6 @@
 
 namespace kelvane::gtk {
 
-// The entry's text for an executable at `exe`.
-std::string desktop_entry_text(const std::filesystem::path& exe);
 // Writes <user data dir>/applications/kelvane.desktop when its content differs.
 void install_desktop_entry();
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/helpers.hpp"
 #include "shell/gtk/signals.hpp"
 
 namespace kelvane::gtk {
@@ -11,22 +12,6 @@ namespace kelvane::gtk {
 namespace {
 
 using Done = std::function<void(Result<DialogAnswer>)>;
-
-// GTK 3 patterns are case-sensitive: "md" becomes "*.[mM][dD]".
-std::string pattern_for(const std::string& extension) {
-    std::string out = "*.";
-    for (char c : extension) {
-        if (g_ascii_isalpha(c)) {
-            out += '[';
-            out += g_ascii_tolower(c);
-            out += g_ascii_toupper(c);
-            out += ']';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 void start_at(GtkFileChooser* chooser, const DialogRequest& request) {
     if (request.default_path.empty()) return;
@@ -63,7 +48,7 @@ void choose_files(GtkWindow* parent, const DialogRequest& request, Done done) {
     for (auto& f : request.filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, f.name.c_str());
-        for (auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, pattern_for(ext).c_str());
+        for (auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, file_pattern_for(ext).c_str());
         gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
     }
     start_at(chooser, request);

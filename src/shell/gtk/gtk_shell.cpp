@@ -10,20 +10,11 @@
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/gtk/desktop_entry.hpp"
+#include "shell/gtk/helpers.hpp"
 
 namespace kelvane::gtk {
 
 namespace {
-
-// "scheme:" as RFC 3986 spells it; anything else on the command line is ignored.
-bool looks_like_uri(std::string_view arg) {
-    auto colon = arg.find(':');
-    if (colon == std::string_view::npos || colon < 2) return false;  // 1 letter: a drive, not a scheme
-    if (!g_ascii_isalpha(arg[0])) return false;
-    for (char c : arg.substr(0, colon))
-        if (!g_ascii_isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-    return true;
-}
 
 void invoke_on_main(std::function<void()> work) {
     g_idle_add_full(
