@@ -124,6 +124,15 @@ inline std::string without_privileges(const std::function<std::string()>& work) 
     return answer;
 }
 
+// JSON text of `depth` arrays, one inside the other.
+inline std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// The parser's refusal of a document nested deeper than the host's cap.
+inline bool says_too_deep(const std::string& error) {
+    return error.find("parse error at line 1, column ") != std::string::npos &&
+           error.ends_with(": syntax error while parsing value - nesting deeper than 512 levels");
+}
+
 // A builder manifest with every required member; `extra` adds or replaces members.
 inline Json builder_manifest(std::string id, const Json& extra = Json::object()) {
     Json m = {{"id", std::move(id)},

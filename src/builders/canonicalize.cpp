@@ -1,5 +1,6 @@
 #include "builders/canonicalize.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "lib/percent.hpp"
@@ -29,17 +30,33 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-CanonicalUrl complete(const HostKind& kind, OwnerRepo names, std::string_view typed) {
-    return {std::string(kind.kind) + ":" + names.owner + "/" + names.repo, std::move(names.owner),
-            std::move(names.repo), std::string(typed), std::string(kind.service_host)};
+bool name_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
 }
 }  // namespace
 
+// Only what git hosts allow in owner and repository names: the typed address
+// reaches the clone program, and npx hands its arguments to a shell.
 bool valid_segment(std::string_view segment) {
     if (segment == "." || segment == "..") return false;
-    // NUL too: the system would cut the install path there.
-    return segment.find_first_of(std::string_view(" \t\n\f\r/\\\0", 8)) == std::string_view::npos;
+    return std::ranges::all_of(segment, name_character);
 }
+
+namespace {
+// A branch, tag or commit after the "#", by the same reasoning.
+bool valid_ref(std::string_view ref) {
+    return std::ranges::all_of(ref, [](char c) { return name_character(c) || c == '/' || c == '+' || c == '@'; });
+}
+
+Canonical<CanonicalUrl> complete(const HostKind& kind, Canonical<OwnerRepo> names, std::string_view typed) {
+    if (!names) return std::unexpected(names.error());
+    if (auto hash = typed.find('#'); hash != std::string_view::npos && !valid_ref(typed.substr(hash + 1)))
+        return error("invalid ref");
+    return CanonicalUrl{std::string(kind.kind) + ":" + names->owner + "/" + names->repo, std::move(names->owner),
+                        std::move(names->repo), std::string(typed), std::string(kind.service_host)};
+}
+}  // namespace
 
 Canonical<OwnerRepo> parse_owner_repo(std::string_view text) {
     while (text.ends_with('/')) text.remove_suffix(1);
@@ -67,9 +84,7 @@ Canonical<CanonicalUrl> parse_builder_address(std::string_view address) {
         std::string_view host = rest.substr(0, slash);
         for (auto& kind : kHostKinds) {
             if (ascii_lower(host) != kind.service_host) continue;
-            auto names = parse_owner_repo(rest.substr(slash + 1));
-            if (!names) return std::unexpected(names.error());
-            return complete(kind, std::move(*names), typed);
+            return complete(kind, parse_owner_repo(rest.substr(slash + 1)), typed);
         }
         return error("unknown host: " + std::string(host));
     }
@@ -80,9 +95,7 @@ Canonical<CanonicalUrl> parse_builder_address(std::string_view address) {
     if (colon != std::string_view::npos && !prefix.starts_with("http")) {
         for (auto& kind : kHostKinds) {
             if (ascii_lower(prefix) != kind.kind) continue;
-            auto names = parse_owner_repo(base.substr(colon + 1));
-            if (!names) return std::unexpected(names.error());
-            return complete(kind, std::move(*names), typed);
+            return complete(kind, parse_owner_repo(base.substr(colon + 1)), typed);
         }
         return error("unknown prefix: " + std::string(prefix));
     }
@@ -92,7 +105,7 @@ Canonical<CanonicalUrl> parse_builder_address(std::string_view address) {
     // The typed text is the clone program's first argument after "degit": one
     // beginning with "-" would be read as an option. No service allows such owners.
     if (names->owner.starts_with('-')) return error("invalid owner segment");
-    return complete(kHostKinds[0], std::move(*names), typed);
+    return complete(kHostKinds[0], std::move(names), typed);
 }
 
 Canonical<std::string> canonicalize_local_path(std::string_view path) {

@@ -27,9 +27,11 @@ struct OwnerRepo {
     std::string repo;
 };
 
+// ASCII letters, digits, ".", "_" and "-", and neither "." nor "..".
 bool valid_segment(std::string_view segment);
 Canonical<OwnerRepo> parse_owner_repo(std::string_view text);
-// URL, "kind:" prefix and short forms.
+// URL, "kind:" prefix and short forms. A ref after "#" may also hold "/",
+// "+" and "@"; any other character fails with "invalid ref".
 Canonical<CanonicalUrl> parse_builder_address(std::string_view address);
 // "file://" and the percent-encoded absolute path, without trailing slashes.
 Canonical<std::string> canonicalize_local_path(std::string_view path);

@@ -1,10 +1,12 @@
 #include "builders/installation.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "builders/canonicalize.hpp"
 #include "builders/discovery.hpp"
 #include "builders/local_registry.hpp"
+#include "lib/atomic_file.hpp"
 #include "lib/file_io.hpp"
 #include "lib/process.hpp"
 
@@ -30,6 +32,23 @@ bool is_installed_directory(const fs::path& data_dir, const fs::path& dir) {
     if (ec) return false;
     auto real_dir = fs::canonical(dir, ec);
     return !ec && real_dir == real_root / relative;
+}
+
+// Replaces the manifest through a temporary file beside it, so that a crash
+// or a full disk never leaves it half written. A manifest that is a link is
+// refused or, when `last_link` says so, its target is replaced in its own
+// folder, as a plain write through the link would have changed it.
+Result<void> write_manifest(const fs::path& file, std::string_view bytes, LastLink last_link) {
+    std::error_code ec;
+    auto target = file;
+    if (fs::is_symlink(fs::symlink_status(file, ec))) {
+        if (last_link == LastLink::Refuse) return fail(errno_text(ELOOP));
+        target = fs::canonical(file, ec);
+        if (ec) return fail(reason_text(ec));
+    }
+    auto temp = target;
+    temp += ".tmp";
+    return replace_file_atomically(target, temp, bytes);
 }
 }  // namespace
 
@@ -67,7 +86,7 @@ Result<BuilderManifest> install_builder(const fs::path& data_dir, const std::str
     if (!bytes) return cleaned_up("serialize: " + bytes.error());
     // A cloned manifest that is a link could otherwise make us overwrite a
     // file outside the clone.
-    auto written = write_file(file, *bytes, LastLink::Refuse);
+    auto written = write_manifest(file, *bytes, LastLink::Refuse);
     if (!written) return cleaned_up("write manifest: " + written.error());
     return manifest;
 }
@@ -89,7 +108,7 @@ Result<BuilderManifest> register_local_builder(const fs::path& data_dir, const s
     manifest->path = folder;
     auto bytes = written_form(*manifest);
     if (!bytes) return fail("serialize: " + bytes.error());
-    auto written = write_file(file, *bytes);
+    auto written = write_manifest(file, *bytes, LastLink::Follow);
     if (!written) return fail("write manifest: " + written.error());
     auto added = local_registry::add(registry_file(data_dir), folder);
     if (!added) return fail(added.error());

@@ -19,34 +19,53 @@ int full_flush(int fd) {
     return ::fsync(fd);
 #endif
 }
+
+// The rename lives in the folder's entries: until they reach the device a
+// crash can bring back the old file, or none at all.
+Result<void> flush_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail("sync " + folder.string() + ": " + errno_text(errno));
+#ifdef __APPLE__
+    int flushed = ::fsync(fd);
+#else
+    int flushed = full_flush(fd);
+#endif
+    int error = errno;
+    ::close(fd);
+    if (flushed != 0) return fail("sync " + folder.string() + ": " + errno_text(error));
+    return {};
+}
 }  // namespace
 
 Result<void> replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
                                      std::string_view bytes) {
-    auto failed = [&](std::string_view op) {
-        return fail(std::string(op) + " " + temp.string() + ": " + errno_text(errno));
+    // A link planted at the temporary name must not lead the write elsewhere.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return fail("create " + temp.string() + ": " + errno_text(errno));
+    // Nothing half written is left beside the target.
+    auto failed = [&](std::string_view op, int error) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(std::string(op) + " " + temp.string() + ": " + errno_text(error));
     };
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return failed("create");
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto error = failed("write");
-            ::close(fd);
-            return error;
+            return failed("write", errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (full_flush(fd) != 0) {
-        auto error = failed("sync");
-        ::close(fd);
-        return error;
+    if (full_flush(fd) != 0) return failed("sync", errno);
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return failed("write", errno);
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temp.c_str());
+        return fail("rename " + temp.string() + " -> " + target.string() + ": " + errno_text(error));
     }
-    if (::close(fd) != 0) return failed("write");
-    if (std::rename(temp.c_str(), target.c_str()) != 0)
-        return fail("rename " + temp.string() + " -> " + target.string() + ": " + errno_text(errno));
-    return {};
+    return flush_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
 }
 
 }  // namespace kelvane

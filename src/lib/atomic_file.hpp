@@ -7,10 +7,13 @@
 
 namespace kelvane {
 
-// Writes `bytes` to `temp` (beside `target`), flushes data and metadata to the
-// device, then renames it over `target`. Failures: "create <temp>: …",
-// "write <temp>: …", "sync <temp>: …", "rename <temp> -> <target>: …"; the
-// target is unchanged by any of them.
+// Writes `bytes` to `temp` (beside `target`, never through a link there),
+// flushes data and metadata to the device, renames it over `target` and
+// flushes the folder, so that the rename itself survives a crash. Failures:
+// "create <temp>: …", "write <temp>: …", "sync <temp>: …",
+// "rename <temp> -> <target>: …", leaving the target unchanged and removing
+// the temporary file; "sync <folder>: …" when the folder cannot be flushed
+// after the rename.
 Result<void> replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
                                      std::string_view bytes);
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "lib/json_parse.hpp"
+
 namespace kelvane {
 
 namespace {
@@ -40,11 +42,11 @@ void CommandSurface::call(std::string_view window, std::string_view name, std::s
         return reply(fail("command " + std::string(name) + " is not allowed in window " + std::string(window)));
     auto it = table_.find(name);
     if (it == table_.end()) return reply(fail("command " + std::string(name) + " not found"));
-    Json args = Json::parse(args_json.empty() ? std::string_view("{}") : args_json, nullptr, false);
-    if (args.is_discarded() || !args.is_object())
+    auto parsed = parse_json(args_json.empty() ? std::string_view("{}") : args_json);
+    if (!parsed || !parsed->is_object())
         return reply(fail("command " + std::string(name) + ": arguments must be a JSON object"));
     try {
-        it->second(args, reply);
+        it->second(*parsed, reply);
     } catch (const std::exception& e) {
         // A fault inside a command must not take the host down with it.
         reply(fail("command " + std::string(name) + ": " + e.what()));

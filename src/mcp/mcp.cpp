@@ -1,5 +1,6 @@
 #include "mcp/mcp.hpp"
 
+#include "lib/json_parse.hpp"
 #include "mcp/reply_channel.hpp"
 
 namespace kelvane {
@@ -7,27 +8,6 @@ namespace kelvane {
 namespace {
 
 std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-// Counts brackets outside strings; exact for valid JSON, and whatever it says
-// about invalid text does not matter, since that is refused anyway.
-bool nested_deeper_than(std::string_view text, int limit) {
-    int depth = 0;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -137,9 +117,9 @@ std::optional<HttpResponse> Mcp::screen(const HttpRequest& head) const {
 }
 
 HttpResponse Mcp::handle(const HttpRequest& request) {
-    if (nested_deeper_than(request.body, kMaxNesting)) return respond_status(400, "invalid JSON");
-    Json message = Json::parse(request.body, nullptr, false);
-    if (message.is_discarded()) return respond_status(400, "invalid JSON");
+    auto parsed = parse_json(request.body, kMaxNesting);
+    if (!parsed) return respond_status(400, "invalid JSON");
+    Json& message = *parsed;
     if (!message.is_object()) return respond_status(400, "not a JSON-RPC message");
     auto id = message.find("id");
     if (id == message.end() || id->is_null()) {

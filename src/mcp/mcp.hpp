@@ -38,7 +38,8 @@ public:
     static constexpr std::uint64_t kBodyLimit = 4 * 1024 * 1024;
     static constexpr std::chrono::seconds kReplyWait{30};
     // Deeper messages are refused as invalid JSON: re-serialising them (for the
-    // page, for the answer's id) recurses once per level.
+    // page, for the answer's id) recurses once per level. Tighter than the
+    // host's general cap: no agent message needs more.
     static constexpr int kMaxNesting = 128;
 
     // Binds the first free port of 7878..7885, else one the system picks, and

@@ -1,5 +1,7 @@
 #include "shell/bridge_protocol.hpp"
 
+#include "lib/json_parse.hpp"
+
 namespace kelvane {
 
 namespace {
@@ -12,8 +14,9 @@ std::string refusal(const Json& id, std::string text) { return bridge_reply(id, 
 }  // namespace
 
 std::variant<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
-    Json message = Json::parse(text, nullptr, false);
-    if (message.is_discarded()) return refusal(nullptr, "bridge: the message is not JSON");
+    auto parsed = parse_json(text);
+    if (!parsed) return refusal(nullptr, "bridge: the message is not JSON");
+    Json& message = *parsed;
     if (!message.is_object()) return refusal(nullptr, "bridge: the message is not a JSON object");
     auto id = message.find("id");
     if (id == message.end() || !id->is_number()) return refusal(nullptr, "bridge: the message has no numeric \"id\"");
@@ -68,8 +71,8 @@ std::string_view bridge_relay_script() {
 }
 
 std::string bridge_settings_script(std::string_view settings_json) {
-    Json settings = Json::parse(settings_json, nullptr, false);
-    if (settings.is_discarded()) settings = Json::object();
+    auto parsed = parse_json(settings_json);
+    Json settings = parsed ? std::move(*parsed) : Json::object();
     return "window.__KELVANE_SETTINGS__ = Object.freeze(" + dump(settings) + ");";
 }
 

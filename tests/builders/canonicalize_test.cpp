@@ -26,11 +26,11 @@ TEST(BuilderAddress, AcceptedFormsGiveOneCanonicalAddress) {
         {"https://GitHub.com/owner/repo#v1.2", "github:owner/repo", "owner", "repo", "github.com"},
         {"https://gitlab.com/owner/repo/", "gitlab:owner/repo", "owner", "repo", "gitlab.com"},
         {"http://BITBUCKET.ORG/team/site", "bitbucket:team/site", "team", "site", "bitbucket.org"},
-        {"https:owner/repo", "github:https:owner/repo", "https:owner", "repo", "github.com"},
+        {"Some_Org-1/my.repo_2", "github:Some_Org-1/my.repo_2", "Some_Org-1", "my.repo_2", "github.com"},
+        {"owner/repo#release/2.x+build@1", "github:owner/repo", "owner", "repo", "github.com"},
         {"Owner/Repo", "github:Owner/Repo", "Owner", "Repo", "github.com"},
         {"  owner/repo\t\n", "github:owner/repo", "owner", "repo", "github.com"},
         {"\u00a0\u3000owner/repo\u2028", "github:owner/repo", "owner", "repo", "github.com"},
-        {"caf\u00e9/r\u00e9po", "github:caf\u00e9/r\u00e9po", "caf\u00e9", "r\u00e9po", "github.com"},
     };
     for (auto& c : cases) {
         auto url = parse_builder_address(c.typed);
@@ -43,10 +43,10 @@ TEST(BuilderAddress, AcceptedFormsGiveOneCanonicalAddress) {
 }
 
 TEST(BuilderAddress, TheRefStaysOnlyInTheAddressAsTyped) {
-    auto url = parse_builder_address("  GitHub:owner/repo#main#x ");
+    auto url = parse_builder_address("  GitHub:owner/repo#release/2.x ");
     ASSERT_TRUE(url);
     EXPECT_EQ(url->canonical, "github:owner/repo");
-    EXPECT_EQ(url->typed, "GitHub:owner/repo#main#x");
+    EXPECT_EQ(url->typed, "GitHub:owner/repo#release/2.x");
     auto plain = parse_builder_address("owner/repo");
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->typed, "owner/repo");
@@ -81,7 +81,22 @@ TEST(BuilderAddress, EachFaultHasItsMessage) {
         {"Own:er/repo#a", "unknown prefix: Own"},
         {"HTTPS://github.com/owner/repo", "unknown prefix: HTTPS"},
         {"gitlab:owner", "missing repo"},
-        {"https:/owner/repo", "invalid repo segment"},
+        // Owner "https:": a colon is no name character.
+        {"https:/owner/repo", "invalid owner segment"},
+        {"https:owner/repo", "invalid owner segment"},
+        {"caf\u00e9/repo", "invalid owner segment"},
+        {"owner/r\u00e9po", "invalid repo segment"},
+        // The address as typed reaches the clone program, and npx a shell.
+        {"a;curl${IFS}x|sh;b/repo", "invalid owner segment"},
+        {"owner/$(id)", "invalid repo segment"},
+        {"owner/re`id`po", "invalid repo segment"},
+        {"gitlab:o&wner/repo", "invalid owner segment"},
+        {"https://github.com/owner/repo>x", "invalid repo segment"},
+        {"owner/repo#main;id", "invalid ref"},
+        {"owner/repo#main#x", "invalid ref"},
+        {"GitHub:owner/repo#$(id)", "invalid ref"},
+        {"https://github.com/owner/repo#'x'", "invalid ref"},
+        {"owner;x/repo#main;id", "invalid owner segment"},  // the names are looked at first
         {"-v/repo", "invalid owner segment"},       // would reach the clone program as an option
         {"--force/repo", "invalid owner segment"},
         {std::string("a\0b/repo", 8), "invalid owner segment"},
@@ -104,9 +119,12 @@ TEST(BuilderAddress, OwnerAndRepoSplitAtTheFirstSlash) {
 }
 
 TEST(BuilderAddress, ValidSegments) {
-    for (std::string_view ok : {"a", "a:b", "caf\u00e9", "-x", "a.b", "...", "~"}) EXPECT_TRUE(valid_segment(ok)) << ok;
-    for (std::string_view bad : {".", "..", "a b", "a\tb", "a\nb", "a\fb", "a\rb", "a/b", "a\\b"})
+    for (std::string_view ok : {"a", "-x", "a.b", "...", "A-Z_0.9", "x--y__z"}) EXPECT_TRUE(valid_segment(ok)) << ok;
+    for (std::string_view bad : {".", "..", "a b", "a\tb", "a\nb", "a\fb", "a\rb", "a/b", "a\\b", "a:b", "caf\u00e9", "~",
+                                 "a;b", "$x", "a|b", "`x`", "'x'", "\"x\"", "*", "a&b", "(x)", "<x", "!x", "#x", "%x", "a=b",
+                                 "a+b", "a@b", "a,b", "{x}", "[x]", "?"})
         EXPECT_FALSE(valid_segment(bad)) << bad;
+    EXPECT_FALSE(valid_segment(std::string_view("a\0b", 3)));
 }
 
 TEST(LocalCanonicalAddress, PercentEncodesTheTrimmedAbsolutePath) {

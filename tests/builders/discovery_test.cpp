@@ -132,4 +132,31 @@ TEST_F(Discovery, ListBuildersGivesBuilderInfoRecords) {
     EXPECT_TRUE(list[1]["v2"]["modifiedAt"].is_number_integer());
 }
 
+TEST_F(Discovery, AManifestNestedTooDeepIsReportedAtEveryListingWithoutTakingItDown) {
+    install_fixture("github.com", "o", "good", builder_manifest("github:o/good"));
+    auto deep = builders_root() / "github.com" / "o" / "deep";
+    std::string text = builder_manifest("github:o/deep").dump();
+    text.back() = ',';
+    write_text(deep / "driftmark.theme.json", text + "\"deep\":" + kelvane::testing::nested_arrays(100000) + "}");
+    for (int listing = 0; listing < 2; ++listing) {
+        ::testing::internal::CaptureStderr();
+        auto list = list_builders(data_dir);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0]["id"], "github:o/good");
+        std::string prefix = "builders: invalid manifest " + (deep / "driftmark.theme.json").string() + ": ";
+        ASSERT_TRUE(err.starts_with(prefix)) << err;
+        EXPECT_TRUE(kelvane::testing::says_too_deep(err.substr(prefix.size(), err.size() - prefix.size() - 1))) << err;
+    }
+}
+
+TEST_F(Discovery, APackageManifestNestedTooDeepListsTheBuilderWithoutV2) {
+    auto dir = install_fixture("github.com", "o", "r", builder_manifest("github:o/r"));
+    write_text(dir / "dist" / "driftmark.builder.json",
+               R"({"version": "1.0.0", "files": {}, "deep": )" + kelvane::testing::nested_arrays(100000) + "}");
+    auto list = list_builders(data_dir);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["v2"], nullptr);
+}
+
 }  // namespace

@@ -106,7 +106,14 @@ TEST_F(Installation, EveryFailureAfterTheCloneStartedRemovesTheDestination) {
         std::string manifest;  // written into the fixture repository; empty: none
         std::string error;
     };
+    std::string deep = builder_manifest("x").dump();
+    deep.back() = ',';
+    deep += "\"deep\":";
+    std::string too_deep = "invalid manifest: parse error at line 1, column " + std::to_string(deep.size() + 512) +
+                           ": syntax error while parsing value - nesting deeper than 512 levels";
+    deep += kelvane::testing::nested_arrays(100000) + "}";
     const Case cases[] = {
+        {"copy", deep, too_deep},
         {"fail", "", "clone failed: npx degit exit code 1"},
         {"signal", "", "clone failed: npx degit exit no code (ended by a signal)"},
         {"copy", "", "no driftmark.theme.json at repo root"},
@@ -158,6 +165,41 @@ TEST_F(Installation, AFailedCleanUpIsAddedToTheMessage) {
     EXPECT_EQ(error, "clone failed: npx degit exit code 1; cleanup also failed: Permission denied");
 }
 
+TEST_F(Installation, AddressesWithShellCharactersNeverReachTheCloneProgram) {
+    write_text(repo / "driftmark.theme.json", builder_manifest("x").dump());
+    clone_does("copy");
+    auto marker = tmp.path() / "ran";
+    const std::pair<std::string, std::string> cases[] = {
+        {"a;touch${IFS}" + marker.string() + ";b/repo", "invalid owner segment"},
+        {"owner/re$(touch " + marker.string() + ")po", "invalid repo segment"},
+        {"owner/repo`touch " + marker.string() + "`", "invalid repo segment"},
+        {"github:own|er/repo", "invalid owner segment"},
+        {"https://github.com/owner/'repo'", "invalid repo segment"},
+        {"owner/repo#main;touch " + marker.string(), "invalid ref"},
+        {"owner/repo#$(touch " + marker.string() + ")", "invalid ref"},
+    };
+    for (auto& [typed, error] : cases) {
+        auto r = install_builder(data_dir, typed);
+        ASSERT_FALSE(r) << typed;
+        EXPECT_EQ(r.error(), error) << typed;
+    }
+    EXPECT_FALSE(fs::exists(log)) << "the clone program never ran";
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(Installation, TheCloneProgramGetsItsArgumentsWithoutAShell) {
+    // A data folder whose name a shell would split and run.
+    auto odd = tmp.path() / "data $(touch ran) ;x";
+    write_text(repo / "driftmark.theme.json", builder_manifest("x").dump());
+    clone_does("copy");
+    auto installed = install_builder(odd / "com.kelvane.app", "owner/repo#release/2.x+build@1");
+    ASSERT_TRUE(installed) << installed.error();
+    auto d = odd / "com.kelvane.app" / "builders" / "github.com" / "owner" / "repo";
+    EXPECT_EQ(npx_calls(), (std::vector<std::string>{"degit", "owner/repo#release/2.x+build@1", d.string()}));
+    EXPECT_FALSE(fs::exists("ran"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "ran"));
+}
+
 TEST_F(Installation, AddressFaultsAndStartFailures) {
     auto bad = install_builder(data_dir, "svn:owner/repo");
     ASSERT_FALSE(bad);
@@ -199,6 +241,52 @@ TEST_F(LocalBuilders, RegisteringRewritesTheManifestInPlaceAndRecordsThePathAsPa
     ASSERT_TRUE(register_local_builder(data_dir, passed)) << "registering twice succeeds";
     EXPECT_EQ(registered(), std::vector<std::string>{passed}) << "and keeps one entry";
     ASSERT_TRUE(by_id(data_dir, id));
+}
+
+TEST_F(LocalBuilders, TheManifestIsReplacedWholeThroughATemporaryFile) {
+    auto dir = local_fixture("site", builder_manifest("old"));
+    auto file = dir / "driftmark.theme.json";
+    auto before = read_text(file);
+    // A second name for the old file keeps the old bytes: the new manifest
+    // is another file renamed into place, not the old one rewritten.
+    auto old_name = tmp.path() / "old-manifest";
+    fs::create_hard_link(file, old_name);
+    struct stat old_stat {};
+    ASSERT_EQ(::stat(file.c_str(), &old_stat), 0);
+
+    ASSERT_TRUE(register_local_builder(data_dir, dir.string()));
+    struct stat new_stat {};
+    ASSERT_EQ(::stat(file.c_str(), &new_stat), 0);
+    EXPECT_NE(new_stat.st_ino, old_stat.st_ino);
+    EXPECT_EQ(read_text(old_name), before);
+    EXPECT_EQ(Json::parse(read_text(file))["id"], "file://" + dir.string());
+    std::vector<std::string> names;
+    for (auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"driftmark.theme.json"}) << "no temporary file stays behind";
+}
+
+TEST_F(LocalBuilders, AManifestThatIsALinkHasItsTargetReplaced) {
+    auto elsewhere = tmp.path() / "dotfiles" / "theme.json";
+    write_text(elsewhere, builder_manifest("old").dump());
+    auto dir = tmp.path() / "local" / "linked";
+    fs::create_directories(dir);
+    fs::create_symlink(elsewhere, dir / "driftmark.theme.json");
+    ASSERT_TRUE(register_local_builder(data_dir, dir.string()));
+    EXPECT_TRUE(fs::is_symlink(dir / "driftmark.theme.json")) << "the user's link stays a link";
+    EXPECT_EQ(Json::parse(read_text(elsewhere))["id"], "file://" + dir.string());
+    EXPECT_FALSE(fs::exists(elsewhere.string() + ".tmp"));
+}
+
+TEST_F(LocalBuilders, AManifestThatCannotBeReplacedIsLeftAsItWas) {
+    auto dir = local_fixture("site", builder_manifest("old"));
+    auto before = read_text(dir / "driftmark.theme.json");
+    // The temporary name is taken by a folder that cannot be opened for writing.
+    fs::create_directories(dir / "driftmark.theme.json.tmp");
+    auto r = register_local_builder(data_dir, dir.string());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "write manifest: create " + (dir / "driftmark.theme.json.tmp").string() + ": Is a directory");
+    EXPECT_EQ(read_text(dir / "driftmark.theme.json"), before);
+    EXPECT_FALSE(fs::exists(registry_file(data_dir)));
 }
 
 TEST_F(LocalBuilders, RegistrationFaults) {

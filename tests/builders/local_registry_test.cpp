@@ -59,6 +59,17 @@ TEST_F(Registry, ShapesThatReadAndShapesThatDoNot) {
     }
 }
 
+TEST_F(Registry, ARegistryNestedTooDeepCannotBeParsed) {
+    for (std::string deep : {R"({"paths": )" + kelvane::testing::nested_arrays(100000) + "}",
+                             R"({"other": )" + kelvane::testing::nested_arrays(100000) + R"(, "paths": ["/a"]})"}) {
+        write_text(file, deep);
+        auto got = local_registry::read(file);
+        ASSERT_FALSE(got);
+        EXPECT_TRUE(got.error().starts_with("parse " + file.string() + ": ")) << got.error();
+        EXPECT_TRUE(kelvane::testing::says_too_deep(got.error())) << got.error();
+    }
+}
+
 TEST_F(Registry, AddingAListedPathDoesNotWrite) {
     ASSERT_TRUE(local_registry::add(file, "/a"));
     auto old_time = fs::last_write_time(file) - std::chrono::hours(1);
@@ -85,6 +96,20 @@ TEST_F(Registry, AFolderInThePlaceOfTheFileIsNotReplaced) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "rename " + file.string() + ".tmp -> " + file.string() + ": Is a directory");
     EXPECT_EQ(read_text(file / "keep"), "kept");
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp")) << "nothing half done stays beside it";
+}
+
+TEST_F(Registry, ALinkAtTheTemporaryNameIsNotFollowed) {
+    write_text(file, R"({"paths": ["/old"]})");
+    auto victim = tmp.path() / "victim";
+    write_text(victim, "untouched");
+    fs::create_symlink(victim, file.string() + ".tmp");
+    auto written = local_registry::write_atomic(file, {"/new"});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "create " + file.string() + ".tmp: Too many levels of symbolic links");
+    EXPECT_EQ(read_text(victim), "untouched");
+    EXPECT_EQ(read_text(file), R"({"paths": ["/old"]})");
+    EXPECT_FALSE(fs::is_symlink(file));
 }
 
 TEST_F(Registry, AReadOnlyFolderKeepsTheOldFile) {

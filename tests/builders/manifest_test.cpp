@@ -162,4 +162,33 @@ TEST_F(ReadManifestAt, UnreadableAndInvalidManifestsAreReportedOnStandardError) 
     EXPECT_FALSE(m);
 }
 
+TEST(BuilderManifest, AManifestNestedTooDeepIsInvalidWithTheParsersText) {
+    // 200 KB on disk; built as a tree, copying or printing it would overflow the stack.
+    std::string deep = kelvane::testing::builder_manifest("x").dump();
+    deep.back() = ',';
+    deep += "\"deep\":" + kelvane::testing::nested_arrays(100000) + "}";
+    auto r = parse_builder_manifest(deep);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(kelvane::testing::says_too_deep(r.error())) << r.error();
+}
+
+TEST(BuilderManifest, ManyUnknownMembersAreAllKeptAndWrittenInByteOrder) {
+    Json extra = Json::object();
+    for (int i = 99999; i >= 0; --i) extra["m" + std::to_string(i)] = i;
+    auto r = parse_builder_manifest(kelvane::testing::builder_manifest("x", extra).dump());
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->other.size(), 100000u);
+    auto written = manifest_json(*r);
+    auto it = written.begin();
+    for (const char* key : {"id", "name", "description", "version", "ontology", "dataSource", "inputPath", "build",
+                            "outputPath"})
+        EXPECT_EQ((it++).key(), key);
+    std::string previous;
+    for (; it != written.end(); ++it) {
+        ASSERT_LT(previous, it.key());
+        previous = it.key();
+    }
+    EXPECT_EQ(written["m12345"], 12345);
+}
+
 }  // namespace

@@ -123,6 +123,22 @@ TEST_F(Package, EachFaultOfThePackageHasItsText) {
     EXPECT_EQ(read().error(), "read folder: Is a directory");
 }
 
+TEST_F(Package, APackageManifestNestedTooDeepIsInvalid) {
+    for (int depth : {512, 100000}) {
+        // One level is the manifest object itself.
+        write_text(dist / "driftmark.builder.json",
+                   R"({"files": {}, "deep": )" + kelvane::testing::nested_arrays(depth) + "}");
+        auto package = read();
+        ASSERT_FALSE(package) << depth;
+        ASSERT_TRUE(package.error().starts_with("invalid package manifest: ")) << package.error();
+        EXPECT_TRUE(kelvane::testing::says_too_deep(package.error())) << package.error();
+    }
+    write_text(dist / "driftmark.builder.json", R"({"files": {}, "deep": )" + kelvane::testing::nested_arrays(511) + "}");
+    auto fits = read();
+    ASSERT_TRUE(fits) << fits.error();
+    EXPECT_EQ((*fits)["manifest"]["deep"].dump(), kelvane::testing::nested_arrays(511));
+}
+
 TEST(IntegrityString, IsTheBase64OfTheSha256Digest) {
     EXPECT_EQ(integrity_string(""), "sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
     EXPECT_EQ(integrity_string("abc"), "sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");

@@ -3,6 +3,7 @@
 #include "call.hpp"
 #include "fake_shell.hpp"
 #include "lib/host.hpp"
+#include "lib/json_parse.hpp"
 
 using namespace kelvane;
 using kelvane::testing::call;
@@ -160,6 +161,28 @@ TEST(CommandSurface, AnswersWithInvalidUtf8AreStillJson) {
     auto answer = call(commands, "bytes", Json::object());
     ASSERT_TRUE(answer);
     EXPECT_EQ(Json::parse(*answer).get<std::string>(), "a\xEF\xBF\xBD");
+}
+
+TEST(CommandSurface, ArgumentsNestedTooDeepAreRefusedBeforeTheCommandRuns) {
+    CommandSurface commands;
+    bool ran = false;
+    commands.add("echo", [&](const Json& args) -> Result<Json> {
+        ran = true;
+        return args;
+    });
+    for (int depth : {kMaxJsonNesting, 100000}) {
+        std::string args = R"({"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+        std::optional<Result<std::string>> answer;
+        commands.call("main", "echo", args, [&](Result<std::string> r) { answer = std::move(r); });
+        ASSERT_TRUE(answer && !*answer) << depth;
+        EXPECT_EQ(answer->error(), "command echo: arguments must be a JSON object") << depth;
+    }
+    EXPECT_FALSE(ran);
+    std::string fits = R"({"a":)" + std::string(kMaxJsonNesting - 1, '[') + std::string(kMaxJsonNesting - 1, ']') + "}";
+    std::optional<Result<std::string>> answer;
+    commands.call("main", "echo", fits, [&](Result<std::string> r) { answer = std::move(r); });
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(**answer, fits);
 }
 
 }  // namespace

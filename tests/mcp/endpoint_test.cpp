@@ -186,6 +186,25 @@ TEST_F(McpEndpoint, ForwardsTheMessageAsReceivedToTheMainWindow) {
     EXPECT_EQ(events[1].payload, R"({"requestId":2,"message":{"id":9,"jsonrpc":"2.0","method":"ping"}})");
 }
 
+TEST_F(McpEndpoint, AFullBodyOfSmallMembersIsForwardedAndAnsweredInItsOrder) {
+    // ~380,000 members in 4 MiB, in no sorted order; the page sends them back.
+    std::string params = "{";
+    for (std::size_t i = 0; i < 380000; ++i)
+        params += (i ? ",\"" : "\"") + std::to_string((i * 7919) % 380000) + "\":" + std::to_string(i % 10);
+    params += "}";
+    std::string body = R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":)" + params + "}";
+    ASSERT_LE(body.size(), Mcp::kBodyLimit);
+    shell.serve(commands, [](const Json& payload) -> std::optional<Json> {
+        return Json{{"requestId", payload["requestId"]}, {"result", payload["message"]["params"]}};
+    });
+    auto got = post(body);
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, R"({"id":3,"jsonrpc":"2.0","result":)" + params + "}");
+    auto events = shell.wait_events(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload, R"({"requestId":1,"message":)" + body + "}");
+}
+
 TEST_F(McpEndpoint, RelaysThePagesReplyErrorBeforeResult) {
     struct Case {
         const char* what;

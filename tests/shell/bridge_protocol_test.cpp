@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "lib/json_parse.hpp"
 #include "shell/bridge_protocol.hpp"
 
 using namespace kelvane;
@@ -28,6 +29,20 @@ TEST(BridgeProtocol, RefusesMalformedMessagesWithAReplyThePageCanMatch) {
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << message;
         EXPECT_EQ(std::get<std::string>(parsed), reply) << message;
     }
+}
+
+TEST(BridgeProtocol, ArgumentsNestedTooDeepAreNotJsonToTheBridge) {
+    auto message = [](int depth) {
+        return R"({"id":9,"cmd":"greet","args":{"name":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+    };
+    for (int depth : {kMaxJsonNesting - 1, 100000}) {
+        auto parsed = parse_bridge_message(message(depth));
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << depth;
+        EXPECT_EQ(std::get<std::string>(parsed), R"({"id":null,"ok":false,"error":"bridge: the message is not JSON"})");
+    }
+    auto fits = parse_bridge_message(message(kMaxJsonNesting - 2));
+    ASSERT_TRUE(std::holds_alternative<BridgeCall>(fits));
+    EXPECT_EQ(std::get<BridgeCall>(fits).args.size(), 9 + 2 * (kMaxJsonNesting - 2));
 }
 
 TEST(BridgeProtocol, RepliesCarryTheAnswerTextVerbatim) {
