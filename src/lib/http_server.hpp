@@ -1,12 +1,15 @@
 #pragma once
 // One small HTTP/1.1 server used by every loopback listener of the host: a
 // fixed number of threads sharing one acceptor, answers built in memory.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -44,6 +47,21 @@ struct HttpLimits {
     bool unreadable_body_too_large = false;
 };
 
+// How long a connection may keep the server waiting while it is being read.
+// None of them runs while a request is being answered.
+struct HttpTimeouts {
+    static constexpr std::chrono::milliseconds kHeader{10'000};
+    static constexpr std::chrono::milliseconds kIdle{10'000};
+    static constexpr std::chrono::milliseconds kBody{10'000};
+    // From the connection's start, or a later request's first byte, until its
+    // header is complete.
+    std::chrono::milliseconds header = kHeader;
+    // A kept-alive connection, from one answer to the next request's first byte.
+    std::chrono::milliseconds idle = kIdle;
+    // The longest pause while a body arrives.
+    std::chrono::milliseconds body = kBody;
+};
+
 class HttpServer {
 public:
     // Runs on one of the server's threads; may block (the thread is a worker).
@@ -60,7 +78,17 @@ public:
         // faster for quick answers but stalls a thread's other connections.
         bool blocking_handlers = false;
         Screen screen;
+        HttpTimeouts timeouts;
+        // Open connections on the listener at most; while at the cap no further
+        // connection is accepted (they wait in the listen queue) until one closes.
+        std::size_t max_connections = kMaxConnections;
+        // The handler never looks at bodies: they are read and dropped as they
+        // arrive, whatever their size, and `body` stays empty.
+        bool discard_body = false;
+        // Told of each failed accept; the server pauses before the next one.
+        std::function<void(const std::error_code&)> accept_failed;
     };
+    static constexpr std::size_t kMaxConnections = 256;
 
     struct StartError {
         enum class Kind { Bind, SpawnThread } kind;
