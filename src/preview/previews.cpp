@@ -11,8 +11,11 @@ Result<std::shared_ptr<Previews>> Previews::start() {
     // The server only reads through a raw pointer: Previews owns the server, so
     // the workers never outlive the table.
     Previews* self = previews.get();
-    auto server = HttpServer::start(0, kWorkers, HttpLimits{},
-                                    [self](const HttpRequest& request) { return self->answer(request.target); });
+    HttpServer::Options options;
+    options.threads = kWorkers;
+    // Bodies are never looked at, so none is too large: each is read and dropped.
+    options.discard_body = true;
+    auto server = HttpServer::start(0, std::move(options), [self](const HttpRequest& request) { return self->serve(request); });
     if (!server) return fail(server.error().text("bind the preview server"));
     previews->port_ = (*server)->port();
     previews->server_ = std::move(*server);
@@ -28,6 +31,19 @@ void Previews::replace_site(const std::string& site_id, SitePreview files) {
         slot.swap(files);
     }
     // The old files are freed here, outside the lock.
+}
+
+bool Previews::own_host(const HttpRequest& request) const {
+    auto hosts = request.header_values("Host");
+    if (hosts.size() != 1) return false;
+    std::string port = ":" + std::to_string(port_);
+    return hosts.front() == "127.0.0.1" + port || hosts.front() == "localhost" + port;
+}
+
+HttpResponse Previews::serve(const HttpRequest& request) const {
+    // A page on a name that was rebound to 127.0.0.1 would send its own name.
+    if (!own_host(request)) return HttpResponse::text(404, "not found");
+    return answer(request.target);
 }
 
 HttpResponse Previews::answer(std::string_view target) const {

@@ -31,10 +31,16 @@ public:
 
     std::uint16_t port() const { return port_; }
     void replace_site(const std::string& site_id, SitePreview files);
-    // Status, content type and body for a request target, as the workers answer it.
+    // The workers' answer: only a request naming this server by its loopback
+    // address and port (Host "127.0.0.1:<port>" or "localhost:<port>") is
+    // looked up; any other is not found.
+    HttpResponse serve(const HttpRequest& request) const;
+    // Status, content type and body for a request target.
     HttpResponse answer(std::string_view target) const;
 
 private:
+    bool own_host(const HttpRequest& request) const;
+
     mutable std::mutex lock_;
     std::map<std::string, SitePreview, std::less<>> table_;
     std::uint16_t port_ = 0;
