@@ -252,6 +252,7 @@ private:
     void refuse(HttpResponse response) { write(std::move(response), false, true); }
 
     void write(HttpResponse response, bool keep_alive, bool linger = false) {
+        if (response.prebuilt) return write_prebuilt(std::move(response), keep_alive && !linger);
         auto out = std::make_shared<Outgoing>();
         out->response = std::move(response);
         auto& msg = out->message;
@@ -276,6 +277,21 @@ private:
         // included, and no body: a kept-alive client reads no more than that.
         if (request_.method == "HEAD") http::async_write_header(stream_, *out->serializer, std::move(done));
         else http::async_write(stream_, *out->serializer, std::move(done));
+    }
+
+    // An answer made in advance carries no Connection header; when this one
+    // is the last, the connection simply closes after it.
+    void write_prebuilt(HttpResponse response, bool keep_alive) {
+        auto answer = std::move(response.prebuilt);
+        std::size_t size = request_.method == "HEAD" ? response.prebuilt_header : answer->size();
+        stream_.expires_never();
+        asio::async_write(stream_, asio::buffer(answer->data(), size),
+                          [self = shared_from_this(), answer, keep_alive,
+                           after_send = std::move(response.after_send)](beast::error_code ec, std::size_t) {
+                              if (after_send) after_send();
+                              if (ec || !keep_alive) return self->close();
+                              self->next_request();
+                          });
     }
 
     void linger_close() {

@@ -34,6 +34,11 @@ struct HttpResponse {
     std::shared_ptr<const std::string> shared_body;  // sent instead of `body` when set, without a copy
     bool close = false;                 // end the connection after this answer
     std::function<void()> after_send;   // runs once the answer has been written
+    // A whole answer made in advance (status line, headers with Content-Length
+    // and no Connection header, body), sent exactly as it is instead of the
+    // members above; HEAD gets its first `prebuilt_header` bytes.
+    std::shared_ptr<const std::string> prebuilt;
+    std::size_t prebuilt_header = 0;
 
     static HttpResponse text(unsigned status, std::string body);
 };

@@ -18,7 +18,10 @@ namespace kelvane {
 
 struct PreviewFile {
     std::string content_type;
-    std::shared_ptr<const std::string> bytes;  // shared with answers in flight
+    // The whole 200 answer, made once when the file is stored: status line,
+    // headers, then the file's bytes. Shared with answers in flight.
+    std::shared_ptr<const std::string> answer;
+    std::size_t header_size = 0;
 };
 using SitePreview = std::map<std::string, PreviewFile, std::less<>>;  // by relPath, as received
 
@@ -46,6 +49,9 @@ private:
     std::uint16_t port_ = 0;
     std::unique_ptr<HttpServer> server_;
 };
+
+// A stored file with its answer made.
+PreviewFile preview_file(std::string_view content_type, std::string_view bytes);
 
 // Which page a preview window opens: empty for the site's root, else the
 // percent-encoded relative address of a page among `files`.

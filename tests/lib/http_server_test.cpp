@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "lib/http_server.hpp"
@@ -262,20 +263,30 @@ TEST(HttpServer, WhenDescriptorsRunOutAcceptingWaitsAndIdleConnectionsGiveThemBa
 }
 
 TEST(HttpServer, HeadIsAnsweredWithTheHeaderOnlyOnAKeptAliveConnection) {
-    auto server = start({}, [](const HttpRequest& r) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n";
+    auto made = std::make_shared<const std::string>(head + "prebuilt");
+    const std::map<std::string, std::string> bodies = {
+        {"/", "the page body"}, {"/missing", "not found"}, {"/prebuilt", "prebuilt"}};
+    auto server = start({}, [&](const HttpRequest& r) {
         if (r.target == "/missing") return HttpResponse::text(404, "not found");
+        if (r.target == "/prebuilt") {
+            HttpResponse answer;
+            answer.prebuilt = made;
+            answer.prebuilt_header = head.size();
+            return answer;
+        }
         return HttpResponse::text(200, "the page body");
     });
     ASSERT_TRUE(server);
     RawConnection connection(server->port(), 5);
-    for (const char* target : {"/", "/missing"}) {
+    for (const char* target : {"/", "/missing", "/prebuilt"}) {
         ASSERT_TRUE(connection.send(keep_alive_request("HEAD", target, {{"Host", "h"}})));
         auto head = connection.read_answer(true);
         ASSERT_NE(head.status, 0) << target;
         ASSERT_TRUE(connection.send(keep_alive_request("GET", target, {{"Host", "h"}})));
         auto get = connection.read_answer();
         EXPECT_EQ(get.status, head.status) << target << ": the HEAD answer's body was read as the next answer";
-        EXPECT_EQ(get.body, std::string(target) == "/" ? "the page body" : "not found") << target;
+        EXPECT_EQ(get.body, bodies.at(target)) << target;
         EXPECT_NE(head.head.find("\r\nContent-Length: " + std::to_string(get.body.size())), std::string::npos)
             << head.head;
     }
