@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Preview server against nginx serving the same 100-file site from disk, in the
-# same run: requests/s, p99 latency and the ratio. Then open_preview timing.
+# Preview server against nginx serving the same 10 KB page from disk, in the
+# same run: requests/s and p99 latency of each, and the ratio at 32 and 128
+# connections. Then open_preview timing.
 #   bench/preview/run.sh [BUILD_DIR]     (needs wrk and nginx: apt-get install wrk nginx-light)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -13,10 +14,9 @@ SITE=$WORK/site
 mkdir -p "$SITE/bench" "$WORK/nginx"
 trap 'kill $(jobs -p) 2>/dev/null || true; [ -f "$WORK/nginx/nginx.pid" ] && kill "$(cat "$WORK/nginx/nginx.pid")" 2>/dev/null; rm -rf "$WORK"' EXIT
 
-# 99 pages of 10 KB and one 200 KB image.
+# One page of 10 KB.
 page=$(head -c 10200 /dev/zero | tr '\0' 'p')
-for i in $(seq 1 99); do printf '<!doctype html><title>%s</title>%s' "$i" "$page" > "$SITE/bench/page-$i.html"; done
-head -c 204800 /dev/urandom > "$SITE/bench/image.png"
+printf '<!doctype html><title>bench</title>%s' "$page" > "$SITE/bench/page.html"
 
 mkfifo "$WORK/hold"
 "$BUILD/bench/preview_bench_server" "$SITE/bench" < "$WORK/hold" > "$WORK/preview.out" &
@@ -42,35 +42,26 @@ CONF
 nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx"
 sleep 0.3
 
-# A wrk script that walks through every file of the site.
-cat > "$WORK/walk.lua" <<'LUA'
-local paths = {}
-for i = 1, 99 do paths[#paths + 1] = "/bench/page-" .. i .. ".html" end
-paths[#paths + 1] = "/bench/image.png"
-local n = 0
-request = function()
-  n = n % #paths + 1
-  return wrk.format("GET", paths[n])
-end
-LUA
 
 measure() {  # name port connections -> "rps p99_ms"
   local out
-  out=$(wrk -t2 -c"$3" -d"$DURATION" --latency -s "$WORK/walk.lua" "http://127.0.0.1:$2/" 2>&1)
+  out=$(wrk -t2 -c"$3" -d"$DURATION" --latency "http://127.0.0.1:$2/bench/page.html" 2>&1)
   local rps p99
   rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v=v/1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v=v*1000}; print v}' <<<"$out")
   echo "$rps $p99"
 }
 
-echo "site: 99 pages of 10 KB + one 200 KB image; wrk -t2 for $DURATION per run; preview server: 4 workers; nginx: 4 workers"
+echo "one 10 KB page; wrk -t2 for $DURATION per run; preview server: 4 workers; nginx: 4 workers"
 printf '%-12s %-8s %12s %10s\n' server conns 'req/s' 'p99 ms'
+summary=()
 for c in 32 128; do
   read -r n_rps n_p99 < <(measure nginx "$NGINX_PORT" "$c")
   read -r p_rps p_p99 < <(measure preview "$PREVIEW_PORT" "$c")
   printf '%-12s %-8s %12s %10s\n' nginx "$c" "$n_rps" "$n_p99" preview "$c" "$p_rps" "$p_p99"
-  python3 -c "print(f'ratio preview/nginx at $c connections: {float(\"$p_rps\")/float(\"$n_rps\"):.2f}x')"
+  summary+=("$(python3 -c "print(f'at $c connections: preview/nginx {float(\"$p_rps\")/float(\"$n_rps\"):.2f}x, p99 preview $p_p99 ms vs nginx $n_p99 ms')")")
 done
+printf '%s\n' "${summary[@]}"
 exec 3>&-
 
 "$BUILD/bench/preview_bench_server" --open-preview 1000 20

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -41,6 +42,7 @@ struct Loop {
     explicit Loop(int concurrency) : io(concurrency) {}
     asio::io_context io;
     tcp::acceptor acceptor{io};
+    asio::steady_timer backoff{io};
     std::vector<std::thread> threads;
 };
 
@@ -48,13 +50,71 @@ struct Shared {
     HttpServer::Handler handler;
     HttpServer::Screen screen;
     HttpLimits limits;
+    HttpTimeouts timeouts;
+    std::function<void(const std::error_code&)> accept_failed;
+    std::size_t max_connections = HttpServer::kMaxConnections;
+    bool discard_body = false;
     bool one_loop = false;
+
+    // Connection slots: one is taken before each accept and given back when
+    // its connection ends. A loop that finds none left stops accepting until
+    // one is given back.
+    std::mutex slots_lock;
+    std::size_t taken = 0;
+    std::vector<Loop*> parked;
+    bool stopping = false;
+
+    bool take_slot(Loop& loop) {
+        std::lock_guard guard(slots_lock);
+        if (stopping) return false;
+        if (taken >= max_connections) {
+            parked.push_back(&loop);
+            return false;
+        }
+        ++taken;
+        return true;
+    }
+    // The loop to resume with the slot handed straight to it, if one waits.
+    Loop* give_back_slot() {
+        std::lock_guard guard(slots_lock);
+        if (stopping || parked.empty()) {
+            --taken;
+            return nullptr;
+        }
+        Loop* loop = parked.back();
+        parked.pop_back();
+        return loop;
+    }
 };
+
+void accept_with_slot(Loop& loop, Shared& shared);
+
+void release_slot(Shared& shared) {
+    if (Loop* loop = shared.give_back_slot())
+        asio::post(loop->io, [loop, &shared] { accept_with_slot(*loop, shared); });
+}
 
 bool connection_gone(const beast::error_code& ec) {
     return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
-           ec == asio::error::operation_aborted;
+           ec == asio::error::operation_aborted || ec == beast::error::timeout;
 }
+
+// The body of a request whose body nobody reads: each piece is dropped as it
+// is parsed, so nothing is held and no size is too large.
+struct discard_body {
+    struct value_type {};
+    struct reader {
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type&) {}
+        void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+        template <class ConstBufferSequence>
+        std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+            ec = {};
+            return asio::buffer_size(buffers);
+        }
+        void finish(beast::error_code& ec) { ec = {}; }
+    };
+};
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // After a refusal, what the client still sends is read and dropped for at most
@@ -62,30 +122,52 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // before the client has read the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kLingerBytes = 64 * 1024 * 1024;
+// How much a kept-alive connection's first read of the next request takes.
+constexpr std::size_t kFirstRead = 4096;
+// The pause after a failed accept (descriptors or memory run out): retrying at
+// once would spin, since the listener stays ready.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, const Shared& shared)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), shared_(shared) {}
+    Session(tcp::socket socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
+    ~Session() { release_slot(shared_); }
 
-    void read() {
+    void start() { read_header(); }
+
+private:
+    // Between requests only the idle time-out runs; the header time-out starts
+    // with the next request's first byte.
+    void next_request() {
+        if (buffer_.size() > 0) return read_header();
+        stream_.expires_after(shared_.timeouts.idle);
+        stream_.async_read_some(buffer_.prepare(kFirstRead),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->buffer_.commit(n);
+                                    if (ec) return self->close();
+                                    self->read_header();
+                                });
+    }
+
+    void read_header() {
         parser_.emplace();
+        sink_.reset();
+        request_ = HttpRequest{};
         parser_->header_limit(shared_.limits.header);
         // The body's size is judged only once the header has been screened.
         // (Not boost::none: Beast 1.74 compares a length against it as if it were 0.)
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-        http::async_read_header(socket_, buffer_, *parser_,
+        stream_.expires_after(shared_.timeouts.header);
+        http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
     }
 
-private:
     void on_header(beast::error_code ec) {
         if (connection_gone(ec)) return close();
         // A request we refuse to read is still answered, then the connection ends.
         if (ec == http::error::header_limit) return refuse(HttpResponse::text(431, "header too large"));
         if (ec) return refuse(HttpResponse::text(400, "bad request"));
         auto& req = parser_->get();
-        request_ = HttpRequest{};
         request_.method = std::string(req.method_string());
         request_.target = std::string(req.target());
         for (auto& field : req) request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
@@ -103,12 +185,18 @@ private:
                 return write(std::move(*early), keep_alive);
             }
         }
-        if (parser_->is_done()) return respond();
-        if (auto length = parser_->content_length(); length && *length > shared_.limits.body)
-            return refuse(too_large());
-        parser_->body_limit(shared_.limits.body);
-        if (beast::iequals(req[http::field::expect], "100-continue")) {
-            asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+        if (parser_->is_done()) return respond(req.keep_alive(), std::move(req.body()));
+        bool expects_continue = beast::iequals(req[http::field::expect], "100-continue");
+        if (shared_.discard_body) {
+            sink_.emplace(std::move(*parser_));
+        } else {
+            if (auto length = parser_->content_length(); length && *length > shared_.limits.body)
+                return refuse(too_large());
+            parser_->body_limit(shared_.limits.body);
+        }
+        if (expects_continue) {
+            stream_.expires_after(shared_.timeouts.body);
+            asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                   if (ec) return self->close();
                                   self->read_body();
@@ -118,24 +206,32 @@ private:
         read_body();
     }
 
+    // Piece by piece, so that the body time-out measures a pause, not the whole.
     void read_body() {
-        http::async_read(socket_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+        stream_.expires_after(shared_.timeouts.body);
+        auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body_part(ec); };
+        if (sink_) http::async_read_some(stream_, buffer_, *sink_, std::move(done));
+        else http::async_read_some(stream_, buffer_, *parser_, std::move(done));
     }
 
-    void on_body(beast::error_code ec) {
+    void on_body_part(beast::error_code ec) {
         if (ec == http::error::body_limit) return refuse(too_large());
         if (connection_gone(ec)) return close();
         if (ec) return refuse(shared_.limits.unreadable_body_too_large ? too_large() : HttpResponse::text(400, "bad request"));
-        respond();
+        if (sink_) {
+            if (!sink_->is_done()) return read_body();
+            return respond(sink_->get().keep_alive(), {});
+        }
+        if (!parser_->is_done()) return read_body();
+        respond(parser_->get().keep_alive(), std::move(parser_->get().body()));
     }
 
     HttpResponse too_large() const { return HttpResponse::text(413, shared_.limits.body_too_large_text); }
 
-    void respond() {
-        auto& req = parser_->get();
-        request_.body = std::move(req.body());
-        bool keep_alive = req.keep_alive();
+    void respond(bool keep_alive, std::string body) {
+        request_.body = std::move(body);
+        // The request is read; however long its answer takes, no time-out cuts it.
+        stream_.expires_never();
         HttpResponse response;
         try {
             response = shared_.handler(request_);
@@ -149,12 +245,14 @@ private:
     struct Outgoing {
         HttpResponse response;
         http::response<http::span_body<const char>> message;
+        std::optional<http::response_serializer<http::span_body<const char>>> serializer;
     };
 
     // Answers, then closes without reading another request.
     void refuse(HttpResponse response) { write(std::move(response), false, true); }
 
     void write(HttpResponse response, bool keep_alive, bool linger = false) {
+        if (response.prebuilt) return write_prebuilt(std::move(response), keep_alive && !linger);
         auto out = std::make_shared<Outgoing>();
         out->response = std::move(response);
         auto& msg = out->message;
@@ -165,30 +263,47 @@ private:
         msg.body() = {body.data(), body.size()};
         msg.keep_alive(keep_alive);
         msg.prepare_payload();
-        http::async_write(socket_, msg,
-                          [self = shared_from_this(), out, keep_alive, linger](beast::error_code ec, std::size_t) {
-                              if (out->response.after_send) out->response.after_send();
-                              // A client that went away is simply forgotten.
-                              if (ec) return self->close();
-                              if (linger) return self->linger_close();
-                              if (!keep_alive) return self->close();
-                              self->read();
+        out->serializer.emplace(msg);
+        stream_.expires_never();
+        auto done = [self = shared_from_this(), out, keep_alive, linger](beast::error_code ec, std::size_t) {
+            if (out->response.after_send) out->response.after_send();
+            // A client that went away is simply forgotten.
+            if (ec) return self->close();
+            if (linger) return self->linger_close();
+            if (!keep_alive) return self->close();
+            self->next_request();
+        };
+        // The answer to HEAD is the header GET would get, Content-Length
+        // included, and no body: a kept-alive client reads no more than that.
+        if (request_.method == "HEAD") http::async_write_header(stream_, *out->serializer, std::move(done));
+        else http::async_write(stream_, *out->serializer, std::move(done));
+    }
+
+    // An answer made in advance carries no Connection header; when this one
+    // is the last, the connection simply closes after it.
+    void write_prebuilt(HttpResponse response, bool keep_alive) {
+        auto answer = std::move(response.prebuilt);
+        std::size_t size = request_.method == "HEAD" ? response.prebuilt_header : answer->size();
+        stream_.expires_never();
+        asio::async_write(stream_, asio::buffer(answer->data(), size),
+                          [self = shared_from_this(), answer, keep_alive,
+                           after_send = std::move(response.after_send)](beast::error_code ec, std::size_t) {
+                              if (after_send) after_send();
+                              if (ec || !keep_alive) return self->close();
+                              self->next_request();
                           });
     }
 
     void linger_close() {
         beast::error_code ignored;
-        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
         scratch_.resize(64 * 1024);
-        timer_.expires_after(kLingerTime);
-        timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-            if (!ec) self->close();
-        });
+        stream_.expires_after(kLingerTime);
         drain();
     }
 
     void drain() {
-        socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
             self->drained_ += n;
             if (ec || self->drained_ > kLingerBytes) return self->close();
             self->drain();
@@ -197,32 +312,47 @@ private:
 
     void close() {
         beast::error_code ignored;
-        timer_.cancel();
-        socket_.shutdown(tcp::socket::shutdown_send, ignored);
-        socket_.close(ignored);
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.close();
     }
 
-    tcp::socket socket_;
-    asio::steady_timer timer_;
-    const Shared& shared_;
+    beast::tcp_stream stream_;
+    Shared& shared_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::request_parser<discard_body>> sink_;  // the parser once a body is to be dropped
     HttpRequest request_;
     std::vector<char> scratch_;
     std::size_t drained_ = 0;
 };
 
-void accept_next(Loop& loop, const Shared& shared) {
+void accept_next(Loop& loop, Shared& shared) {
+    // Without a free slot the loop is resumed when a connection ends.
+    if (shared.take_slot(loop)) accept_with_slot(loop, shared);
+}
+
+void accept_with_slot(Loop& loop, Shared& shared) {
     // With one loop run by several threads, a connection's handlers are kept in
     // order by a strand of its own.
     asio::any_io_executor executor =
         shared.one_loop ? asio::any_io_executor(asio::make_strand(loop.io)) : asio::any_io_executor(loop.io.get_executor());
     loop.acceptor.async_accept(executor, [&loop, &shared](beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || !loop.acceptor.is_open()) return;
-        if (!ec) {
-            socket.set_option(tcp::no_delay(true), ec);
-            std::make_shared<Session>(std::move(socket), shared)->read();
+        if (ec == asio::error::operation_aborted || !loop.acceptor.is_open()) return release_slot(shared);
+        if (ec) {
+            if (shared.accept_failed) shared.accept_failed(std::error_code(ec.value(), std::system_category()));
+            // Only that one client gave up; anything else (no descriptors, no
+            // memory) lasts a while, so wait before trying again.
+            if (ec == asio::error::connection_aborted) return accept_with_slot(loop, shared);
+            loop.backoff.expires_after(kAcceptBackoff);
+            loop.backoff.async_wait([&loop, &shared](beast::error_code ec) {
+                if (ec) return release_slot(shared);
+                accept_with_slot(loop, shared);
+            });
+            return;
         }
+        socket.set_option(tcp::no_delay(true), ec);
+        // The slot taken for this accept now belongs to the connection.
+        std::make_shared<Session>(std::move(socket), shared)->start();
         accept_next(loop, shared);
     });
 }
@@ -253,8 +383,14 @@ std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::s
                                                                                      Handler handler) {
     auto impl = std::make_unique<Impl>();
     unsigned threads = std::max(options.threads, 1u);
-    impl->shared = {std::move(handler), std::move(options.screen), std::move(options.limits),
-                    options.blocking_handlers};
+    impl->shared.handler = std::move(handler);
+    impl->shared.screen = std::move(options.screen);
+    impl->shared.limits = std::move(options.limits);
+    impl->shared.timeouts = options.timeouts;
+    impl->shared.accept_failed = std::move(options.accept_failed);
+    impl->shared.max_connections = std::max<std::size_t>(options.max_connections, 1);
+    impl->shared.discard_body = options.discard_body;
+    impl->shared.one_loop = options.blocking_handlers;
     if (options.blocking_handlers) impl->loops.push_back(std::make_unique<Loop>(static_cast<int>(threads)));
     else
         for (unsigned i = 0; i < threads; ++i) impl->loops.push_back(std::make_unique<Loop>(1));
@@ -299,6 +435,11 @@ std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::s
 
 void HttpServer::stop() {
     if (!impl_) return;
+    {
+        // Connections that end from here on resume no loop.
+        std::lock_guard guard(impl_->shared.slots_lock);
+        impl_->shared.stopping = true;
+    }
     for (auto& loop : impl_->loops) {
         asio::post(loop->io, [loop = loop.get()] {
             beast::error_code ignored;

@@ -1,12 +1,15 @@
 #pragma once
 // One small HTTP/1.1 server used by every loopback listener of the host: a
 // fixed number of threads sharing one acceptor, answers built in memory.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -31,6 +34,11 @@ struct HttpResponse {
     std::shared_ptr<const std::string> shared_body;  // sent instead of `body` when set, without a copy
     bool close = false;                 // end the connection after this answer
     std::function<void()> after_send;   // runs once the answer has been written
+    // A whole answer made in advance (status line, headers with Content-Length
+    // and no Connection header, body), sent exactly as it is instead of the
+    // members above; HEAD gets its first `prebuilt_header` bytes.
+    std::shared_ptr<const std::string> prebuilt;
+    std::size_t prebuilt_header = 0;
 
     static HttpResponse text(unsigned status, std::string body);
 };
@@ -42,6 +50,21 @@ struct HttpLimits {
     std::string body_too_large_text = "payload too large";
     // A body that breaks off or is badly framed gets that 413 too (else a 400).
     bool unreadable_body_too_large = false;
+};
+
+// How long a connection may keep the server waiting while it is being read.
+// None of them runs while a request is being answered.
+struct HttpTimeouts {
+    static constexpr std::chrono::milliseconds kHeader{10'000};
+    static constexpr std::chrono::milliseconds kIdle{10'000};
+    static constexpr std::chrono::milliseconds kBody{10'000};
+    // From the connection's start, or a later request's first byte, until its
+    // header is complete.
+    std::chrono::milliseconds header = kHeader;
+    // A kept-alive connection, from one answer to the next request's first byte.
+    std::chrono::milliseconds idle = kIdle;
+    // The longest pause while a body arrives.
+    std::chrono::milliseconds body = kBody;
 };
 
 class HttpServer {
@@ -60,7 +83,17 @@ public:
         // faster for quick answers but stalls a thread's other connections.
         bool blocking_handlers = false;
         Screen screen;
+        HttpTimeouts timeouts;
+        // Open connections on the listener at most; while at the cap no further
+        // connection is accepted (they wait in the listen queue) until one closes.
+        std::size_t max_connections = kMaxConnections;
+        // The handler never looks at bodies: they are read and dropped as they
+        // arrive, whatever their size, and `body` stays empty.
+        bool discard_body = false;
+        // Told of each failed accept; the server pauses before the next one.
+        std::function<void(const std::error_code&)> accept_failed;
     };
+    static constexpr std::size_t kMaxConnections = 256;
 
     struct StartError {
         enum class Kind { Bind, SpawnThread } kind;

@@ -11,8 +11,11 @@ Result<std::shared_ptr<Previews>> Previews::start() {
     // The server only reads through a raw pointer: Previews owns the server, so
     // the workers never outlive the table.
     Previews* self = previews.get();
-    auto server = HttpServer::start(0, kWorkers, HttpLimits{},
-                                    [self](const HttpRequest& request) { return self->answer(request.target); });
+    HttpServer::Options options;
+    options.threads = kWorkers;
+    // Bodies are never looked at, so none is too large: each is read and dropped.
+    options.discard_body = true;
+    auto server = HttpServer::start(0, std::move(options), [self](const HttpRequest& request) { return self->serve(request); });
     if (!server) return fail(server.error().text("bind the preview server"));
     previews->port_ = (*server)->port();
     previews->server_ = std::move(*server);
@@ -28,6 +31,19 @@ void Previews::replace_site(const std::string& site_id, SitePreview files) {
         slot.swap(files);
     }
     // The old files are freed here, outside the lock.
+}
+
+bool Previews::own_host(const HttpRequest& request) const {
+    auto hosts = request.header_values("Host");
+    if (hosts.size() != 1) return false;
+    std::string port = ":" + std::to_string(port_);
+    return hosts.front() == "127.0.0.1" + port || hosts.front() == "localhost" + port;
+}
+
+HttpResponse Previews::serve(const HttpRequest& request) const {
+    // A page on a name that was rebound to 127.0.0.1 would send its own name.
+    if (!own_host(request)) return HttpResponse::text(404, "not found");
+    return answer(request.target);
 }
 
 HttpResponse Previews::answer(std::string_view target) const {
@@ -47,10 +63,19 @@ HttpResponse Previews::answer(std::string_view target) const {
         if (s == table_.end()) return HttpResponse::text(404, "not found");
         auto f = s->second.find(rel);
         if (f == s->second.end()) return HttpResponse::text(404, "not found");
-        response.headers = {{"Content-Type", f->second.content_type}, {"Cache-Control", "no-store"}};
-        response.shared_body = f->second.bytes;
+        response.prebuilt = f->second.answer;
+        response.prebuilt_header = f->second.header_size;
     }
     return response;
+}
+
+PreviewFile preview_file(std::string_view content_type, std::string_view bytes) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(content_type) +
+                       "\r\nCache-Control: no-store\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n";
+    auto answer = std::make_shared<std::string>();
+    answer->reserve(head.size() + bytes.size());
+    answer->append(head).append(bytes);
+    return PreviewFile{std::string(content_type), std::move(answer), head.size()};
 }
 
 std::string preview_page_path(const std::optional<std::string>& requested, const SitePreview& files) {
@@ -80,8 +105,7 @@ Result<Json> open_preview(Shell& shell, Previews& previews, const std::string& s
     for (auto& file : files) {
         auto bytes = base64_decode(file.base64);
         if (!bytes) return fail("decode " + file.rel_path + ": " + bytes.error());
-        site.insert_or_assign(file.rel_path, PreviewFile{std::string(content_type_for(file.rel_path)),
-                                                         std::make_shared<const std::string>(std::move(*bytes))});
+        site.insert_or_assign(file.rel_path, preview_file(content_type_for(file.rel_path), *bytes));
     }
     std::string page = preview_page_path(path, site);
     previews.replace_site(site_id, std::move(site));

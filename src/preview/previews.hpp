@@ -18,7 +18,10 @@ namespace kelvane {
 
 struct PreviewFile {
     std::string content_type;
-    std::shared_ptr<const std::string> bytes;  // shared with answers in flight
+    // The whole 200 answer, made once when the file is stored: status line,
+    // headers, then the file's bytes. Shared with answers in flight.
+    std::shared_ptr<const std::string> answer;
+    std::size_t header_size = 0;
 };
 using SitePreview = std::map<std::string, PreviewFile, std::less<>>;  // by relPath, as received
 
@@ -31,15 +34,24 @@ public:
 
     std::uint16_t port() const { return port_; }
     void replace_site(const std::string& site_id, SitePreview files);
-    // Status, content type and body for a request target, as the workers answer it.
+    // The workers' answer: only a request naming this server by its loopback
+    // address and port (Host "127.0.0.1:<port>" or "localhost:<port>") is
+    // looked up; any other is not found.
+    HttpResponse serve(const HttpRequest& request) const;
+    // Status, content type and body for a request target.
     HttpResponse answer(std::string_view target) const;
 
 private:
+    bool own_host(const HttpRequest& request) const;
+
     mutable std::mutex lock_;
     std::map<std::string, SitePreview, std::less<>> table_;
     std::uint16_t port_ = 0;
     std::unique_ptr<HttpServer> server_;
 };
+
+// A stored file with its answer made.
+PreviewFile preview_file(std::string_view content_type, std::string_view bytes);
 
 // Which page a preview window opens: empty for the site's root, else the
 // percent-encoded relative address of a page among `files`.

@@ -138,6 +138,20 @@ TEST_F(McpEndpoint, ScreensRequestsInOrderAndForwardsOnlyWhatPasses) {
     for (auto& reply : shell.replies()) EXPECT_TRUE(reply) << reply.error();
 }
 
+TEST_F(McpEndpoint, HeadIsRefusedWithoutABodyAndTheConnectionStaysInStep) {
+    shell.serve(commands);
+    RawConnection connection(mcp->port(), 10);
+    ASSERT_TRUE(connection.send(keep_alive_request("HEAD", "/mcp", {{"Host", "127.0.0.1"}})));
+    auto head = connection.read_answer(true);
+    EXPECT_EQ(head.status, 405);
+    EXPECT_NE(head.head.find("\r\nContent-Length: 9"), std::string::npos) << head.head;  // "POST only"
+    ASSERT_TRUE(connection.send(keep_alive_request(
+        "POST", "/mcp", {{"Host", "127.0.0.1"}, {"Content-Length", std::to_string(kList.size())}}, kList)));
+    auto posted = connection.read_answer();
+    EXPECT_EQ(posted.status, 200) << "the 405's body was read as the next answer: " << posted.head;
+    EXPECT_EQ(posted.body, kListAnswer);
+}
+
 TEST_F(McpEndpoint, SwitchedOffEveryRequestIsNotFound) {
     shell.serve(commands);
     ASSERT_EQ(call(commands, "mcp_set_enabled", {{"enabled", false}}), "false");

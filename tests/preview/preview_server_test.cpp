@@ -5,9 +5,15 @@
 #include "fake_shell.hpp"
 #include "lib/base64.hpp"
 #include "preview/previews.hpp"
+#include "raw_http.hpp"
 
 using namespace kelvane;
 using kelvane::testing::FakeShell;
+using kelvane::testing::Headers;
+using kelvane::testing::RawConnection;
+using kelvane::testing::keep_alive_request;
+using kelvane::testing::raw_exchange;
+using kelvane::testing::request_bytes;
 
 namespace {
 
@@ -45,6 +51,8 @@ struct PreviewServer : ::testing::Test {
         if (!res) return {0, "", "", ""};
         return {res->status, res->get_header_value("Content-Type"), res->body, res->get_header_value("Cache-Control")};
     }
+
+    std::string own_host() const { return "127.0.0.1:" + std::to_string(previews->port()); }
 };
 
 TEST_F(PreviewServer, ListensOnLoopbackWithASystemPort) { EXPECT_GT(previews->port(), 0); }
@@ -217,6 +225,79 @@ TEST(PreviewPagePath, ChoosesAPageAmongTheSentFiles) {
 TEST(PreviewPagePath, ANestedIndexPageWithoutTheFolderIndexIsTheRoot) {
     SitePreview files{{"index.html", {"text/html", nullptr}}};
     EXPECT_EQ(preview_page_path("blog/", files), "");
+}
+
+TEST_F(PreviewServer, AnswersOnlyRequestsNamingItsOwnLoopbackAddress) {
+    preview("site", {file("index.html", "root")});
+    std::string port = std::to_string(previews->port());
+    std::string other_port = std::to_string(previews->port() == 65535 ? 1 : previews->port() + 1);
+    struct Case {
+        const char* what;
+        Headers headers;
+        int status;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"127.0.0.1 and the port", {{"Host", "127.0.0.1:" + port}}, 200, "root"},
+        {"localhost and the port", {{"Host", "localhost:" + port}}, 200, "root"},
+        {"no Host", {}, 404, "not found"},
+        {"empty Host", {{"Host", ""}}, 404, "not found"},
+        {"127.0.0.1 without a port", {{"Host", "127.0.0.1"}}, 404, "not found"},
+        {"localhost without a port", {{"Host", "localhost"}}, 404, "not found"},
+        {"another port", {{"Host", "127.0.0.1:" + other_port}}, 404, "not found"},
+        {"an empty port", {{"Host", "localhost:"}}, 404, "not found"},
+        {"a rebound name with the port", {{"Host", "evil.example:" + port}}, 404, "not found"},
+        {"a name ending in localhost", {{"Host", "evil.localhost:" + port}}, 404, "not found"},
+        {"localhost with a trailing dot", {{"Host", "localhost.:" + port}}, 404, "not found"},
+        {"upper-case LOCALHOST", {{"Host", "LOCALHOST:" + port}}, 404, "not found"},
+        {"IPv6 loopback", {{"Host", "[::1]:" + port}}, 404, "not found"},
+        {"port with leading zero", {{"Host", "127.0.0.1:0" + port}}, 404, "not found"},
+        {"a second Host", {{"Host", "127.0.0.1:" + port}, {"Host", "evil.example:" + port}}, 404, "not found"},
+    };
+    for (auto& c : cases) {
+        auto got = raw_exchange(previews->port(), request_bytes("GET", "/site/", c.headers, ""));
+        EXPECT_EQ(got.status, c.status) << c.what;
+        EXPECT_EQ(got.body, c.body) << c.what;
+    }
+}
+
+TEST_F(PreviewServer, HeadGetsTheHeaderOnlyAndTheConnectionStaysInStep) {
+    preview("site", {file("index.html", "root page"), file("a.css", "body{}")});
+    RawConnection connection(previews->port(), 5);
+    for (const char* target : {"/site/", "/site/a.css", "/site/missing"}) {
+        ASSERT_TRUE(connection.send(keep_alive_request("HEAD", target, {{"Host", own_host()}})));
+        auto head = connection.read_answer(true);
+        ASSERT_NE(head.status, 0) << target;
+        ASSERT_TRUE(connection.send(keep_alive_request("GET", target, {{"Host", own_host()}})));
+        auto get = connection.read_answer();
+        EXPECT_EQ(get.status, head.status) << target;
+        EXPECT_TRUE(get.head.starts_with("HTTP/1.1 ")) << target << ": the HEAD answer carried a body: " << get.head;
+        EXPECT_NE(head.head.find("\r\nContent-Length: " + std::to_string(get.body.size())), std::string::npos)
+            << head.head;
+    }
+    ASSERT_TRUE(connection.send(keep_alive_request("GET", "/site/a.css", {{"Host", own_host()}})));
+    EXPECT_EQ(connection.read_answer().body, "body{}");
+}
+
+TEST_F(PreviewServer, RequestBodiesOfAnySizeAreIgnored) {
+    preview("site", {file("index.html", "root")});
+    std::string big(5 << 20, 'x');
+    httplib::Client client("127.0.0.1", previews->port());
+    auto posted = client.Post("/site/", big, "application/octet-stream");
+    ASSERT_TRUE(posted) << httplib::to_string(posted.error());
+    EXPECT_EQ(posted->status, 200);
+    EXPECT_EQ(posted->body, "root");
+
+    // A kept-alive client sending bodies, framed either way, gets each answer.
+    RawConnection connection(previews->port(), 10);
+    ASSERT_TRUE(connection.send(keep_alive_request(
+        "POST", "/site/", {{"Host", own_host()}, {"Content-Length", std::to_string(big.size())}}, big)));
+    EXPECT_EQ(connection.read_answer().body, "root");
+    ASSERT_TRUE(connection.send(keep_alive_request("PUT", "/site/missing", {{"Host", own_host()}, {"Transfer-Encoding", "chunked"}},
+                                                   "4\r\nabcd\r\n0\r\n\r\n")));
+    EXPECT_EQ(connection.read_answer().body, "not found");
+    ASSERT_TRUE(connection.send(keep_alive_request("GET", "/site/index.html", {{"Host", own_host()}})));
+    EXPECT_EQ(connection.read_answer().body, "root");
 }
 
 }  // namespace
