@@ -1,7 +1,7 @@
 #pragma once
 #include <optional>
 
-#include "lib/command_surface.hpp"
+#include "shell/command_surface.hpp"
 
 namespace kelvane::testing {
 

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "fake_shell.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace kelvane::testing {
 

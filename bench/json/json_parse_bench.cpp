@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/json_parse.hpp"
+#include "base/json_parse.hpp"
 
 using Clock = std::chrono::steady_clock;
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/command_surface.hpp"
-#include "lib/http_server.hpp"
+#include "shell/command_surface.hpp"
+#include "net/http_server.hpp"
 #include "mcp/mcp.hpp"
 
 using namespace kelvane;

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 #include "preview/previews.hpp"
 
 using namespace kelvane;

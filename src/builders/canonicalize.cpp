@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "lib/percent.hpp"
-#include "lib/white_space.hpp"
+#include "base/percent.hpp"
+#include "base/white_space.hpp"
 
 namespace kelvane::builders {
 

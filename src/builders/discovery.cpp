@@ -5,7 +5,7 @@
 
 #include "builders/local_registry.hpp"
 #include "builders/package.hpp"
-#include "lib/file_io.hpp"
+#include "base/file_io.hpp"
 
 namespace kelvane::builders {
 

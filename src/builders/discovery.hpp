@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "builders/manifest.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace kelvane::builders {
 

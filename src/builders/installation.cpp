@@ -6,9 +6,9 @@
 #include "builders/canonicalize.hpp"
 #include "builders/discovery.hpp"
 #include "builders/local_registry.hpp"
-#include "lib/atomic_file.hpp"
-#include "lib/file_io.hpp"
-#include "lib/process.hpp"
+#include "base/atomic_file.hpp"
+#include "base/file_io.hpp"
+#include "base/process.hpp"
 
 namespace kelvane::builders {
 

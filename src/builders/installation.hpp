@@ -4,7 +4,7 @@
 #include <string>
 
 #include "builders/manifest.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace kelvane::builders {
 

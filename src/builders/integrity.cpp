@@ -2,7 +2,7 @@
 
 #include <openssl/sha.h>
 
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 
 namespace kelvane::builders {
 

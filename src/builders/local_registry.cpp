@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "lib/atomic_file.hpp"
-#include "lib/file_io.hpp"
-#include "lib/json.hpp"
-#include "lib/json_parse.hpp"
+#include "base/atomic_file.hpp"
+#include "base/file_io.hpp"
+#include "base/json.hpp"
+#include "base/json_parse.hpp"
 
 namespace kelvane::builders::local_registry {
 

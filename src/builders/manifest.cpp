@@ -3,8 +3,8 @@
 #include <array>
 #include <iostream>
 
-#include "lib/file_io.hpp"
-#include "lib/json_parse.hpp"
+#include "base/file_io.hpp"
+#include "base/json_parse.hpp"
 
 namespace kelvane::builders {
 

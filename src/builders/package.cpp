@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "lib/base64.hpp"
-#include "lib/command_surface.hpp"
-#include "lib/file_io.hpp"
-#include "lib/json_parse.hpp"
-#include "lib/path_safety.hpp"
+#include "base/base64.hpp"
+#include "shell/command_surface.hpp"
+#include "base/file_io.hpp"
+#include "base/json_parse.hpp"
+#include "base/path_safety.hpp"
 
 namespace kelvane::builders {
 

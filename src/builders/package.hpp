@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "builders/manifest.hpp"
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace kelvane::builders {
 

@@ -5,6 +5,7 @@
 #include "builders/commands.hpp"
 #include "lib/host_services.hpp"
 #include "lib/page_settings_table.hpp"
+#include "lib/site_commands.hpp"
 #include "mcp/mcp.hpp"
 #include "preview/commands.hpp"
 #include "preview/previews.hpp"
@@ -33,6 +34,7 @@ void Host::register_commands() {
     commands_.add("platform_kind", [](const Json&) -> Result<Json> { return Json("desktop"); });
     // No builders are suggested.
     commands_.add("default_builders", [](const Json&) -> Result<Json> { return Json::array(); });
+    register_site_commands(commands_, shell_);
     register_builder_commands(commands_, shell_);
     register_preview_commands(commands_, shell_, previews_);
     register_mcp_commands(commands_, mcp_);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/product.hpp"
-#include "lib/command_surface.hpp"
+#include "shell/command_surface.hpp"
 #include "shell/shell.hpp"
 
 namespace kelvane {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_surface.hpp"
+#include "shell/command_surface.hpp"
 #include "lib/oauth_redirect.hpp"
 #include "shell/shell.hpp"
 

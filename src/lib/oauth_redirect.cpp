@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "lib/command_surface.hpp"
-#include "lib/json.hpp"
+#include "shell/command_surface.hpp"
+#include "base/json.hpp"
 
 namespace kelvane {
 

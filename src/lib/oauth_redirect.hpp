@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "lib/http_server.hpp"
+#include "net/http_server.hpp"
 #include "shell/shell.hpp"
 
 namespace kelvane {

@@ -1,10 +1,10 @@
 #include "lib/package_build.hpp"
 
 #include "builders/discovery.hpp"
-#include "lib/file_io.hpp"
-#include "lib/path_safety.hpp"
-#include "lib/process.hpp"
-#include "lib/white_space.hpp"
+#include "base/file_io.hpp"
+#include "base/path_safety.hpp"
+#include "base/process.hpp"
+#include "base/white_space.hpp"
 
 namespace kelvane {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "builders/discovery.hpp"
-#include "lib/base64.hpp"
-#include "lib/file_io.hpp"
-#include "lib/path_safety.hpp"
+#include "base/base64.hpp"
+#include "base/file_io.hpp"
+#include "base/path_safety.hpp"
 
 namespace kelvane {
 

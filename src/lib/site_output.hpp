@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/command_surface.hpp"
-#include "lib/result.hpp"
+#include "shell/command_surface.hpp"
+#include "base/result.hpp"
 
 namespace kelvane {
 

@@ -1,6 +1,6 @@
 #include "mcp/mcp.hpp"
 
-#include "lib/json_parse.hpp"
+#include "base/json_parse.hpp"
 #include "mcp/reply_channel.hpp"
 
 namespace kelvane {

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_surface.hpp"
-#include "lib/http_server.hpp"
+#include "shell/command_surface.hpp"
+#include "net/http_server.hpp"
 #include "shell/shell.hpp"
 
 namespace kelvane {

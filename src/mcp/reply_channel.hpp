@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace kelvane {
 

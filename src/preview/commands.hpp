@@ -2,7 +2,7 @@
 // The preview server's command: open_preview.
 #include <memory>
 
-#include "lib/command_surface.hpp"
+#include "shell/command_surface.hpp"
 #include "shell/shell.hpp"
 
 namespace kelvane {

@@ -1,8 +1,8 @@
 #include "preview/previews.hpp"
 
-#include "lib/base64.hpp"
-#include "lib/content_type.hpp"
-#include "lib/percent.hpp"
+#include "base/base64.hpp"
+#include "base/content_type.hpp"
+#include "base/percent.hpp"
 
 namespace kelvane {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/command_surface.hpp"
-#include "lib/http_server.hpp"
+#include "shell/command_surface.hpp"
+#include "net/http_server.hpp"
 #include "shell/shell.hpp"
 
 namespace kelvane {

@@ -1,6 +1,6 @@
 #include "shell/bridge_protocol.hpp"
 
-#include "lib/json_parse.hpp"
+#include "base/json_parse.hpp"
 
 namespace kelvane {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <variant>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace kelvane {
 

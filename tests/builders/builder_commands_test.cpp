@@ -2,7 +2,7 @@
 
 #include "builders/integrity.hpp"
 #include "call.hpp"
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 #include "lib/host.hpp"
 #include "temp_data_dir.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "builders/integrity.hpp"
 #include "builders/package.hpp"
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 #include "temp_data_dir.hpp"
 
 using namespace kelvane;

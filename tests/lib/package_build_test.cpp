@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 #include "lib/package_build.hpp"
 #include "lib/site_output.hpp"
 #include "temp_data_dir.hpp"

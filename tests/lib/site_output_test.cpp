@@ -4,7 +4,7 @@
 #include <set>
 
 #include "builders/local_registry.hpp"
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 #include "lib/site_output.hpp"
 #include "temp_data_dir.hpp"
 

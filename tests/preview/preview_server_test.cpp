@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_shell.hpp"
-#include "lib/base64.hpp"
+#include "base/base64.hpp"
 #include "preview/previews.hpp"
 #include "raw_http.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/json_parse.hpp"
+#include "base/json_parse.hpp"
 #include "shell/bridge_protocol.hpp"
 
 using namespace kelvane;

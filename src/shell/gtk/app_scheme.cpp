@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "shell/gtk/helpers.hpp"
-#include "lib/embedded_files.hpp"
+#include "base/embedded_files.hpp"
 
 namespace kelvane::gtk {
 

@@ -1,8 +1,8 @@
 #include "shell/gtk/helpers.hpp"
 
 #include "base/product.hpp"
-#include "lib/content_type.hpp"
-#include "lib/embedded_files.hpp"
+#include "base/content_type.hpp"
+#include "base/embedded_files.hpp"
 
 namespace kelvane::gtk {
 

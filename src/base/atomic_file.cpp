@@ -1,4 +1,4 @@
-#include "lib/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "lib/file_io.hpp"
+#include "base/file_io.hpp"
 
 namespace kelvane {
 

@@ -1,4 +1,4 @@
-#include "lib/file_io.hpp"
+#include "base/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "lib/percent.hpp"
+#include "base/percent.hpp"
 
 namespace kelvane {
 

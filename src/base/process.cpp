@@ -1,4 +1,4 @@
-#include "lib/process.hpp"
+#include "base/process.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "lib/file_io.hpp"
+#include "base/file_io.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "lib/embedded_files.hpp"
+#include "base/embedded_files.hpp"
 
 #include <zstd.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "lib/content_type.hpp"
+#include "base/content_type.hpp"
 
 namespace kelvane {
 

@@ -1,4 +1,4 @@
-#include "lib/json_parse.hpp"
+#include "base/json_parse.hpp"
 
 #include <optional>
 #include <string>

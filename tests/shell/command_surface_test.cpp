@@ -3,7 +3,7 @@
 #include "call.hpp"
 #include "fake_shell.hpp"
 #include "lib/host.hpp"
-#include "lib/json_parse.hpp"
+#include "base/json_parse.hpp"
 
 using namespace kelvane;
 using kelvane::testing::call;

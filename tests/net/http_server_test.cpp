@@ -13,7 +13,7 @@
 #include <map>
 #include <thread>
 
-#include "lib/http_server.hpp"
+#include "net/http_server.hpp"
 #include "raw_http.hpp"
 
 using namespace kelvane;

@@ -1,4 +1,4 @@
-#include "lib/http_server.hpp"
+#include "net/http_server.hpp"
 
 #include <utility>  // before Asio: Boost 1.74 needs it with g++ 12
 #include <boost/asio.hpp>

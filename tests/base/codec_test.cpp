@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "lib/base64.hpp"
-#include "lib/percent.hpp"
+#include "base/base64.hpp"
+#include "base/percent.hpp"
 
 using namespace kelvane;
 

@@ -2,8 +2,8 @@
 // JSON text to values, with the parser's message as the failure text.
 #include <string_view>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace kelvane {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace kelvane {
 

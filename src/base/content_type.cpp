@@ -1,4 +1,4 @@
-#include "lib/content_type.hpp"
+#include "base/content_type.hpp"
 
 #include <array>
 #include <string>

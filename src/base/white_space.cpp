@@ -1,4 +1,4 @@
-#include "lib/white_space.hpp"
+#include "base/white_space.hpp"
 
 namespace kelvane {
 

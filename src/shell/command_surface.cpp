@@ -1,8 +1,8 @@
-#include "lib/command_surface.hpp"
+#include "shell/command_surface.hpp"
 
 #include <stdexcept>
 
-#include "lib/json_parse.hpp"
+#include "base/json_parse.hpp"
 
 namespace kelvane {
 

@@ -1,4 +1,4 @@
-#include "lib/path_safety.hpp"
+#include "base/path_safety.hpp"
 
 #include <algorithm>
 

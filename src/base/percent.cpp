@@ -1,4 +1,4 @@
-#include "lib/percent.hpp"
+#include "base/percent.hpp"
 
 namespace kelvane {
 

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "lib/json_parse.hpp"
+#include "base/json_parse.hpp"
 
 using namespace kelvane;
 
