@@ -232,4 +232,7 @@ private:
 // keep unknown members as they came.
 using Json = nlohmann::basic_json<indexed_ordered_map>;
 
+// Compact JSON text; invalid UTF-8 in strings becomes U+FFFD instead of throwing.
+inline std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 }  // namespace kelvane

@@ -29,7 +29,6 @@ Json with_sorted_members(const Json& value) {
     return out;
 }
 
-std::string string_literal(std::string_view text) { return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace); }
 }  // namespace
 
 bool is_safe_package_path(std::string_view key) {
@@ -65,7 +64,7 @@ Result<Json> read_builder_package(const BuilderManifest& builder) {
 
     Json list = Json::array();
     for (auto& key : keys) {
-        if (!is_safe_package_path(key)) return fail("unsafe path in package manifest: " + string_literal(key));
+        if (!is_safe_package_path(key)) return fail("unsafe path in package manifest: " + json_text(Json(key)));
         auto real = std::filesystem::canonical(folder / key, ec);
         if (ec) return fail(key + ": " + reason_text(ec));
         if (!is_within(real, real_folder)) return fail(key + " resolves outside the package");

@@ -64,7 +64,6 @@ Result<DialogRequest> dialog_request(const Json& args, std::string_view command,
     return request;
 }
 
-std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
 

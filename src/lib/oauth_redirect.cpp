@@ -21,12 +21,12 @@ Result<std::uint16_t> OAuthRedirects::start() {
         bool origin_form = !target.empty() && target.front() == '/';
         if (!origin_form) {
             shell_.emit(kMainWindow, kOAuthInvalidUrlEvent,
-                        Json("invalid redirect request: " + target).dump(-1, ' ', false, Json::error_handler_t::replace));
+                        json_text(Json("invalid redirect request: " + target)));
             return HttpResponse::text(400, "invalid redirect request");
         }
         if (done->exchange(true)) return HttpResponse::text(410, std::string(kReturnToApp));
         std::string url = "http://127.0.0.1:" + std::to_string(port->load()) + target;
-        shell_.emit(kMainWindow, kOAuthUrlEvent, Json(url).dump(-1, ' ', false, Json::error_handler_t::replace));
+        shell_.emit(kMainWindow, kOAuthUrlEvent, json_text(Json(url)));
         std::uint16_t p = port->load();
         auto response = HttpResponse::text(200, std::string(kReturnToApp));
         response.close = true;

@@ -7,7 +7,6 @@ namespace kelvane {
 
 namespace {
 
-std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
 
@@ -27,7 +26,7 @@ HttpResponse respond_rpc(const Json& id, const Json& payload) {
     HttpResponse response;
     response.status = 200;
     response.headers = {{"Content-Type", "application/json"}};
-    response.body = compact(body);
+    response.body = json_text(body);
     return response;
 }
 
@@ -144,7 +143,7 @@ HttpResponse Mcp::forward(const Json& message) {
     event["message"] = message;
     // Whether the main window exists is known only on the main thread, where
     // windows come and go; the event is sent from there in the same step.
-    shell_.run_on_main([weak = weak_from_this(), request_id, payload = compact(event)] {
+    shell_.run_on_main([weak = weak_from_this(), request_id, payload = json_text(event)] {
         if (auto self = weak.lock()) self->emit_on_main(request_id, payload);
     });
     auto answer = channel->receive_for(kReplyWait);

@@ -6,9 +6,6 @@ namespace kelvane {
 
 namespace {
 
-// Text from the page or the host may hold invalid UTF-8; never throw on it.
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 std::string refusal(const Json& id, std::string text) { return bridge_reply(id, fail(std::move(text))); }
 
 }  // namespace
@@ -27,23 +24,23 @@ std::variant<BridgeCall, std::string> parse_bridge_message(std::string_view text
     if (args != message.end() && !args->is_object() && !args->is_null())
         return refusal(*id, "bridge: \"args\" of " + cmd->get<std::string>() + " is not an object");
     bool no_args = args == message.end() || args->is_null();
-    return BridgeCall{*id, cmd->get<std::string>(), no_args ? std::string("{}") : dump(*args)};
+    return BridgeCall{*id, cmd->get<std::string>(), no_args ? std::string("{}") : json_text(*args)};
 }
 
 std::string bridge_reply(const Json& id, const Result<std::string>& answer) {
-    std::string out = "{\"id\":" + dump(id);
+    std::string out = "{\"id\":" + json_text(id);
     if (answer) {
         out += ",\"ok\":true,\"value\":";
         out += answer->empty() ? std::string_view("null") : std::string_view(*answer);
     } else {
-        out += ",\"ok\":false,\"error\":" + dump(Json(answer.error()));
+        out += ",\"ok\":false,\"error\":" + json_text(Json(answer.error()));
     }
     return out + "}";
 }
 
 std::string bridge_event_script(std::string_view event, std::string_view payload_json) {
-    std::string detail = "{\"event\":" + dump(Json(event)) + ",\"payload\":" + std::string(payload_json) + "}";
-    return "__kelvaneRelay.dispatch(" + dump(Json(detail)) + ");";
+    std::string detail = "{\"event\":" + json_text(Json(event)) + ",\"payload\":" + std::string(payload_json) + "}";
+    return "__kelvaneRelay.dispatch(" + json_text(Json(detail)) + ");";
 }
 
 std::string_view bridge_relay_script() {
@@ -73,7 +70,7 @@ std::string_view bridge_relay_script() {
 std::string bridge_settings_script(std::string_view settings_json) {
     auto parsed = parse_json(settings_json);
     Json settings = parsed ? std::move(*parsed) : Json::object();
-    return "window.__KELVANE_SETTINGS__ = Object.freeze(" + dump(settings) + ");";
+    return "window.__KELVANE_SETTINGS__ = Object.freeze(" + json_text(settings) + ");";
 }
 
 }  // namespace kelvane

@@ -7,7 +7,6 @@
 namespace kelvane {
 
 namespace {
-std::string as_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string missing(std::string_view command, std::string_view name) {
     return "command " + std::string(command) + ": missing argument " + std::string(name);
@@ -24,7 +23,7 @@ const Json* member(const Json& args, std::string_view name) {
 void CommandSurface::add(std::string name, Handler handler) {
     add_async(std::move(name), [handler = std::move(handler)](const Json& args, Reply reply) {
         auto result = handler(args);
-        if (result) reply(as_text(*result));
+        if (result) reply(json_text(*result));
         else reply(fail(std::move(result.error())));
     });
 }
