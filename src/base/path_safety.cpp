@@ -14,7 +14,9 @@ bool is_safe_relative_path(std::string_view path) {
     }
 }
 
-bool is_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+bool is_within(const std::filesystem::path& inner_given, const std::filesystem::path& outer_given) {
+    // ".." must not count as a component that lies below.
+    auto inner = inner_given.lexically_normal(), outer = outer_given.lexically_normal();
     auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
     // A trailing separator of `outer` shows up as an empty last component.
     return o == outer.end() || (std::next(o) == outer.end() && o->empty());

@@ -10,7 +10,8 @@ namespace kelvane {
 // too, since the system would cut the path there.
 bool is_safe_relative_path(std::string_view path);
 
-// Whether `inner` is `outer` or lies below it, compared component by component.
+// Whether `inner` is `outer` or lies below it, compared component by component
+// after "." and ".." are resolved lexically (links are not followed).
 bool is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 // Whether `path`, with every existing link followed, stays within `root`'s
