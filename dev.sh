@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
 BUILD=${KELVANE_BUILD_DIR:-$ROOT/build}
+SANITIZE_BUILD=${KELVANE_SANITIZE_BUILD_DIR:-$ROOT/build-asan}
 
 APT_PACKAGES=(build-essential cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev webkit2gtk-driver libgtk-3-dev libzstd-dev zstd
@@ -54,10 +55,20 @@ ensure_display() {
   echo "== no display found: running under Xvfb on DISPLAY=$DISPLAY (screenshot: DISPLAY=$DISPLAY import -window root shot.png)"
 }
 
+# The host tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+build_sanitized() {
+  echo "== building the host tests with the sanitizers"
+  cmake -S . -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVANE_SANITIZE=ON -DKELVANE_BUILD_APP=OFF >/dev/null
+  cmake --build "$SANITIZE_BUILD" -j"$(nproc)" --target kelvane_tests
+}
+
 run_tests() {
   local failed=0
   echo "== host tests"
   ctest --test-dir "$BUILD" --output-on-failure -j2 || failed=1
+  echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+  build_sanitized && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$SANITIZE_BUILD" --output-on-failure -j2 || failed=1
   echo "== web unit tests"
   (cd web && npm test --silent) || failed=1
   echo "== web integration tests (Solid server)"
