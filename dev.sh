@@ -12,7 +12,7 @@ SANITIZE_BUILD=${KELVANE_SANITIZE_BUILD_DIR:-$ROOT/build-asan}
 APT_PACKAGES=(build-essential cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev webkit2gtk-driver libgtk-3-dev libzstd-dev zstd
   libboost-dev nlohmann-json3-dev libssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-  xvfb xauth dbus imagemagick chromium curl)
+  xvfb xauth dbus imagemagick chromium curl clang-format)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -64,6 +64,9 @@ build_sanitized() {
 
 run_tests() {
   local failed=0
+  echo "== host code formatting (.clang-format)"
+  git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'tools/*.cpp' |
+    xargs clang-format --dry-run --Werror || failed=1
   echo "== host tests"
   ctest --test-dir "$BUILD" --output-on-failure -j2 || failed=1
   echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::map<std::string, int> kRank = {
-    {"base", 0}, {"net", 1},  {"shell", 2},     {"builders", 3}, {"preview", 3},
-    {"mcp", 3},  {"lib", 4},  {"shell/gtk", 5}, {"main", 6},
+    {"base", 0}, {"net", 1}, {"shell", 2},     {"builders", 3}, {"preview", 3},
+    {"mcp", 3},  {"lib", 4}, {"shell/gtk", 5}, {"main", 6},
 };
 
 // The folder of a path below src/ ("shell/gtk/x.cpp" -> "shell/gtk", "main.cpp" -> "main").
@@ -39,11 +39,11 @@ std::optional<std::string> refusal(const std::string& from, const std::string& h
 
 TEST(Layering, TheRuleItselfAllowsDownwardIncludesOnly) {
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"lib/host.cpp", "builders/commands.hpp", true},  {"builders/commands.cpp", "lib/site_output.hpp", false},
-        {"net/http_server.cpp", "base/json.hpp", true},   {"base/json.hpp", "net/http_server.hpp", false},
-        {"preview/previews.cpp", "mcp/mcp.hpp", false},   {"shell/shell.hpp", "shell/gtk/gtk_shell.hpp", false},
+        {"lib/host.cpp", "builders/commands.hpp", true},   {"builders/commands.cpp", "lib/site_output.hpp", false},
+        {"net/http_server.cpp", "base/json.hpp", true},    {"base/json.hpp", "net/http_server.hpp", false},
+        {"preview/previews.cpp", "mcp/mcp.hpp", false},    {"shell/shell.hpp", "shell/gtk/gtk_shell.hpp", false},
         {"shell/gtk/bridge.cpp", "shell/shell.hpp", true}, {"main.cpp", "lib/host.hpp", true},
-        {"shell/shell.cpp", "lib/host.hpp", false},       {"mcp/mcp.cpp", "mcp/reply_channel.hpp", true},
+        {"shell/shell.cpp", "lib/host.hpp", false},        {"mcp/mcp.cpp", "mcp/reply_channel.hpp", true},
     };
     for (auto [from, header, allowed] : cases) EXPECT_EQ(!refusal(from, header), allowed) << from << " -> " << header;
 }

@@ -172,7 +172,8 @@ public:
         std::string lower;
         for (char c : answer.head) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         std::size_t length = 0;
-        if (auto at = lower.find("\r\ncontent-length:"); at != std::string::npos) length = std::stoul(lower.substr(at + 17));
+        if (auto at = lower.find("\r\ncontent-length:"); at != std::string::npos)
+            length = std::stoul(lower.substr(at + 17));
         char chunk[65536];
         while (pending_.size() < length) {
             ssize_t n = ::recv(socket_.native_handle(), chunk, sizeof chunk, 0);

@@ -29,10 +29,12 @@ std::string wide_object() {
 }
 
 std::string ordinary_document() {
-    std::string text = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"update_items","arguments":{"items":[)";
+    std::string text =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"update_items","arguments":{"items":[)";
     for (int i = 0; text.size() < 4 * 1024 * 1024 - 400; ++i) {
         if (i) text += ',';
-        text += R"({"@id":"item-)" + std::to_string(i) + R"(","@type":"Post","title":{"en":"Title )" + std::to_string(i) +
+        text += R"({"@id":"item-)" + std::to_string(i) + R"(","@type":"Post","title":{"en":"Title )" +
+                std::to_string(i) +
                 R"(","nl":"Titel"},"body":"Some text with \"quotes\" and \u00e9 in it.","tags":["a","b","c"],)" +
                 R"("published":true,"order":)" + std::to_string(i) + R"(,"ratio":0.)" + std::to_string(i % 97) + "}";
     }
@@ -59,8 +61,10 @@ void measure(const char* name, const std::string& text, int runs, bool old) {
     auto parsed = *kelvane::parse_json(text);
     std::size_t written = 0;
     double dump = best_ms(runs, [&] { written = parsed.dump().size(); });
-    double baseline = best_ms(runs, [&] { auto value = nlohmann::json::parse(text);
-        members = value.size(); });
+    double baseline = best_ms(runs, [&] {
+        auto value = nlohmann::json::parse(text);
+        members = value.size();
+    });
     std::printf("%-18s %5.2f MiB  top-level size %zu, written again %zu bytes\n", name, text.size() / 1048576.0,
                 parsed.size(), written);
     std::printf("  host parse (ordered, indexed)  %9.1f ms\n", host);

@@ -73,7 +73,9 @@ public:
     Result<std::filesystem::path> app_data_dir_impl() const override { return fail("none"); }
     Result<void> open_uri_impl(std::string_view) override { return {}; }
     Result<void> reveal_path_impl(const std::filesystem::path&) override { return {}; }
-    void dialog_impl(const DialogRequest&, std::function<void(Result<DialogAnswer>)> done) override { done(DialogAnswer{}); }
+    void dialog_impl(const DialogRequest&, std::function<void(Result<DialogAnswer>)> done) override {
+        done(DialogAnswer{});
+    }
     Result<void> restart_impl() override { return {}; }
 
 private:
@@ -192,9 +194,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("page: a C++ stand-in on a main-thread queue that answers each mcp-request at once through the\n"
-                "      mcp_reply command (JSON text in, as from the bridge); no web view. Baseline: an HTTP echo on\n"
-                "      the same HttpServer with the endpoint's settings (8 threads, one shared loop).\n");
+    std::printf(
+        "page: a C++ stand-in on a main-thread queue that answers each mcp-request at once through the\n"
+        "      mcp_reply command (JSON text in, as from the bridge); no web view. Baseline: an HTTP echo on\n"
+        "      the same HttpServer with the endpoint's settings (8 threads, one shared loop).\n");
     std::printf("message: %zu bytes; %u timed round trips per client after %u warm-up; keep-alive connections\n\n",
                 kMessage.size(), per_client, per_client / 10);
     std::printf("%-10s %-8s %10s %10s %12s\n", "server", "clients", "median ms", "p99 ms", "req/s");
@@ -203,9 +206,10 @@ int main(int argc, char** argv) {
         Figures m = run(mcp->port(), clients, per_client);
         std::printf("%-10s %-8u %10.3f %10.3f %12.0f\n", "echo", clients, e.median_ms, e.p99_ms, e.per_second);
         std::printf("%-10s %-8u %10.3f %10.3f %12.0f\n", "mcp", clients, m.median_ms, m.p99_ms, m.per_second);
-        std::printf("  %u client(s): median over echo %+.3f ms (target <= 10 ms), p99 over echo %+.3f ms, "
-                    "throughput mcp/echo %.2fx\n\n",
-                    clients, m.median_ms - e.median_ms, m.p99_ms - e.p99_ms, m.per_second / e.per_second);
+        std::printf(
+            "  %u client(s): median over echo %+.3f ms (target <= 10 ms), p99 over echo %+.3f ms, "
+            "throughput mcp/echo %.2fx\n\n",
+            clients, m.median_ms - e.median_ms, m.p99_ms - e.p99_ms, m.per_second / e.per_second);
     }
     // The endpoint goes before the shell its workers call.
     *started = nullptr;

@@ -29,7 +29,9 @@ public:
     Result<std::filesystem::path> app_data_dir_impl() const override { return fail("none"); }
     Result<void> open_uri_impl(std::string_view) override { return {}; }
     Result<void> reveal_path_impl(const std::filesystem::path&) override { return {}; }
-    void dialog_impl(const DialogRequest&, std::function<void(Result<DialogAnswer>)> done) override { done(DialogAnswer{}); }
+    void dialog_impl(const DialogRequest&, std::function<void(Result<DialogAnswer>)> done) override {
+        done(DialogAnswer{});
+    }
     Result<void> restart_impl() override { return {}; }
 };
 

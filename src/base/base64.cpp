@@ -10,7 +10,8 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 constexpr std::array<int, 256> make_values() {
     std::array<int, 256> v{};
     for (auto& x : v) x = -1;
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+        v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
     return v;
 }
 constexpr auto kValues = make_values();
@@ -53,8 +54,9 @@ Result<std::string> base64_decode(std::string_view text) {
         for (std::size_t j = 0; j < 4; ++j) {
             char c = text[i + j];
             int v = j < symbols ? kValues[static_cast<unsigned char>(c)] : (c == '=' ? 0 : -1);
-            if (v < 0) return fail("invalid byte " + std::to_string(static_cast<unsigned char>(c)) + " at offset " +
-                                   std::to_string(i + j));
+            if (v < 0)
+                return fail("invalid byte " + std::to_string(static_cast<unsigned char>(c)) + " at offset " +
+                            std::to_string(i + j));
             n = n << 6 | static_cast<unsigned>(v);
         }
         out += static_cast<char>(n >> 16 & 0xff);

@@ -8,12 +8,24 @@ namespace kelvane {
 
 std::string_view content_type_for(std::string_view rel_path) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> table{{
-        {"html", "text/html"},        {"htm", "text/html"},         {"css", "text/css"},
-        {"js", "text/javascript"},    {"mjs", "text/javascript"},   {"json", "application/json"},
-        {"svg", "image/svg+xml"},     {"png", "image/png"},         {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},         {"webp", "image/webp"},
-        {"ico", "image/x-icon"},      {"txt", "text/plain"},        {"xml", "application/xml"},
-        {"woff", "font/woff"},        {"woff2", "font/woff2"},      {"ttf", "font/ttf"},
+        {"html", "text/html"},
+        {"htm", "text/html"},
+        {"css", "text/css"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"json", "application/json"},
+        {"svg", "image/svg+xml"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"webp", "image/webp"},
+        {"ico", "image/x-icon"},
+        {"txt", "text/plain"},
+        {"xml", "application/xml"},
+        {"woff", "font/woff"},
+        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},
     }};
     auto dot = rel_path.rfind('.');
     std::string_view ext = dot == std::string_view::npos ? rel_path : rel_path.substr(dot + 1);

@@ -51,70 +51,70 @@ struct indexed_ordered_map : std::vector<std::pair<const Key, T>, Allocator> {
     }
 
     std::pair<iterator, bool> emplace(const key_type& key, T&& t) { return emplace_new(key, std::move(t)); }
-    template <class KeyType, nlohmann::detail::enable_if_t<nlohmann::detail::is_usable_as_key_type<
-                                 key_compare, key_type, KeyType>::value,
-                             int> = 0>
+    template <class KeyType,
+              nlohmann::detail::enable_if_t<
+                  nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value, int> = 0>
     std::pair<iterator, bool> emplace(KeyType&& key, T&& t) {
         return emplace_new(std::forward<KeyType>(key), std::move(t));
     }
 
     T& operator[](const key_type& key) { return emplace(key, T{}).first->second; }
-    template <class KeyType, nlohmann::detail::enable_if_t<nlohmann::detail::is_usable_as_key_type<
-                                 key_compare, key_type, KeyType>::value,
-                             int> = 0>
+    template <class KeyType,
+              nlohmann::detail::enable_if_t<
+                  nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value, int> = 0>
     T& operator[](KeyType&& key) {
         return emplace(std::forward<KeyType>(key), T{}).first->second;
     }
     const T& operator[](const key_type& key) const { return at(key); }
-    template <class KeyType, nlohmann::detail::enable_if_t<nlohmann::detail::is_usable_as_key_type<
-                                 key_compare, key_type, KeyType>::value,
-                             int> = 0>
+    template <class KeyType,
+              nlohmann::detail::enable_if_t<
+                  nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value, int> = 0>
     const T& operator[](KeyType&& key) const {
         return at(std::forward<KeyType>(key));
     }
 
     T& at(const key_type& key) { return found(find(key))->second; }
-    template <class KeyType, nlohmann::detail::enable_if_t<nlohmann::detail::is_usable_as_key_type<
-                                 key_compare, key_type, KeyType>::value,
-                             int> = 0>
+    template <class KeyType,
+              nlohmann::detail::enable_if_t<
+                  nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value, int> = 0>
     T& at(KeyType&& key) {
         return found(find(std::forward<KeyType>(key)))->second;
     }
     const T& at(const key_type& key) const { return found(find(key))->second; }
-    template <class KeyType, nlohmann::detail::enable_if_t<nlohmann::detail::is_usable_as_key_type<
-                                 key_compare, key_type, KeyType>::value,
-                             int> = 0>
+    template <class KeyType,
+              nlohmann::detail::enable_if_t<
+                  nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value, int> = 0>
     const T& at(KeyType&& key) const {
         return found(find(std::forward<KeyType>(key)))->second;
     }
 
     iterator find(const key_type& key) { return this->begin() + locate(key); }
-    template <class KeyType, nlohmann::detail::enable_if_t<nlohmann::detail::is_usable_as_key_type<
-                                 key_compare, key_type, KeyType>::value,
-                             int> = 0>
+    template <class KeyType,
+              nlohmann::detail::enable_if_t<
+                  nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value, int> = 0>
     iterator find(KeyType&& key) {
         return this->begin() + locate(key);
     }
     const_iterator find(const key_type& key) const { return this->begin() + locate(key); }
-    template <class KeyType, nlohmann::detail::enable_if_t<nlohmann::detail::is_usable_as_key_type<
-                                 key_compare, key_type, KeyType>::value,
-                             int> = 0>
+    template <class KeyType,
+              nlohmann::detail::enable_if_t<
+                  nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value, int> = 0>
     const_iterator find(KeyType&& key) const {
         return this->begin() + locate(key);
     }
 
     size_type count(const key_type& key) const { return locate(key) == this->size() ? 0 : 1; }
-    template <class KeyType, nlohmann::detail::enable_if_t<nlohmann::detail::is_usable_as_key_type<
-                                 key_compare, key_type, KeyType>::value,
-                             int> = 0>
+    template <class KeyType,
+              nlohmann::detail::enable_if_t<
+                  nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value, int> = 0>
     size_type count(KeyType&& key) const {
         return locate(key) == this->size() ? 0 : 1;
     }
 
     size_type erase(const key_type& key) { return erase_at(locate(key)); }
-    template <class KeyType, nlohmann::detail::enable_if_t<nlohmann::detail::is_usable_as_key_type<
-                                 key_compare, key_type, KeyType>::value,
-                             int> = 0>
+    template <class KeyType,
+              nlohmann::detail::enable_if_t<
+                  nlohmann::detail::is_usable_as_key_type<key_compare, key_type, KeyType>::value, int> = 0>
     size_type erase(KeyType&& key) {
         return erase_at(locate(key));
     }

@@ -35,7 +35,8 @@ std::optional<std::string> nested_too_deep(std::string_view text, int max_nestin
             in_string = true;
         } else if (c == '[' || c == '{') {
             if (++depth > max_nesting)
-                return "parse error at line " + std::to_string(line) + ", column " + std::to_string(i + 1 - line_start) +
+                return "parse error at line " + std::to_string(line) + ", column " +
+                       std::to_string(i + 1 - line_start) +
                        ": syntax error while parsing value - nesting deeper than " + std::to_string(max_nesting) +
                        " levels";
         } else if (c == ']' || c == '}') {
@@ -65,15 +66,18 @@ Result<Json> parse_json_unique_members(std::string_view text, int max_nesting) {
     std::optional<std::string> duplicate;
     auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
         switch (event) {
-        case Json::parse_event_t::object_start:
-            if (++depth == 1) top_level.clear();
-            break;
-        case Json::parse_event_t::object_end: --depth; break;
-        case Json::parse_event_t::key:
-            if (depth == 1 && !duplicate && !top_level.insert(parsed.get<std::string>()).second)
-                duplicate = parsed.get<std::string>();
-            break;
-        default: break;
+            case Json::parse_event_t::object_start:
+                if (++depth == 1) top_level.clear();
+                break;
+            case Json::parse_event_t::object_end:
+                --depth;
+                break;
+            case Json::parse_event_t::key:
+                if (depth == 1 && !duplicate && !top_level.insert(parsed.get<std::string>()).second)
+                    duplicate = parsed.get<std::string>();
+                break;
+            default:
+                break;
         }
         return true;
     };

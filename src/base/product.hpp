@@ -5,9 +5,9 @@
 namespace kelvane {
 
 inline constexpr std::string_view kProductName = "Kelvane";
-inline constexpr std::string_view kProgramName = "kelvane";     // executable, desktop entry, automation name
+inline constexpr std::string_view kProgramName = "kelvane";       // executable, desktop entry, automation name
 inline constexpr std::string_view kBundleId = "com.kelvane.app";  // application id and data folder name
-inline constexpr std::string_view kLinkScheme = "kelvane";       // kelvane://install?…
+inline constexpr std::string_view kLinkScheme = "kelvane";        // kelvane://install?…
 // The page's own origin, app://kelvane/.
 inline constexpr std::string_view kAppScheme = "app";
 inline constexpr std::string_view kAppHost = "kelvane";

@@ -11,7 +11,7 @@ namespace kelvane::builders {
 namespace {
 struct Member {
     std::string_view key;
-    std::string BuilderManifest::* field;
+    std::string BuilderManifest::*field;
     bool required;
 };
 // In written order.

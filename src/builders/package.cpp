@@ -88,8 +88,7 @@ Json v2_info(const std::filesystem::path& builder_dir) {
     }
     Json modified_at = nullptr;
     struct stat st;
-    if (::stat(file.c_str(), &st) == 0 && st.st_mtime >= 0)
-        modified_at = static_cast<std::int64_t>(st.st_mtime);
+    if (::stat(file.c_str(), &st) == 0 && st.st_mtime >= 0) modified_at = static_cast<std::int64_t>(st.st_mtime);
     return Json{{"manifestPath", path_text(file)}, {"version", std::move(version)}, {"modifiedAt", modified_at}};
 }
 

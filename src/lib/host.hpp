@@ -14,7 +14,6 @@ class Previews;
 class Mcp;
 class HostServices;
 
-
 class Host {
 public:
     explicit Host(Shell& shell);

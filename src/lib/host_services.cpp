@@ -24,8 +24,8 @@ std::string scheme_of(std::string_view url) {
 Result<bool> optional_bool(const Json& args, std::string_view command, std::string_view name) {
     auto it = args.find(name);
     if (it == args.end() || it->is_null()) return false;
-    if (!it->is_boolean()) return fail("command " + std::string(command) + ": argument " + std::string(name) +
-                                       " must be a boolean");
+    if (!it->is_boolean())
+        return fail("command " + std::string(command) + ": argument " + std::string(name) + " must be a boolean");
     return it->get<bool>();
 }
 
@@ -64,7 +64,6 @@ Result<DialogRequest> dialog_request(const Json& args, std::string_view command,
     return request;
 }
 
-
 }  // namespace
 
 bool opener_allows(std::string_view url) {
@@ -76,7 +75,8 @@ void HostServices::register_opener(CommandSurface& commands) {
     commands.add("opener_open_url", [this](const Json& args) -> Result<Json> {
         auto url = arg_text(args, "opener_open_url", "url");
         if (!url) return fail(url.error());
-        if (!opener_allows(*url)) return fail("open " + *url + ": only http, https, mailto and tel links can be opened");
+        if (!opener_allows(*url))
+            return fail("open " + *url + ": only http, https, mailto and tel links can be opened");
         auto opened = shell_.open_uri(*url);
         if (!opened) return fail(opened.error());
         return Json(nullptr);
@@ -108,10 +108,11 @@ void HostServices::register_dialogs(CommandSurface& commands) {
         commands.add_async(name, [this, name, kind](const Json& args, CommandSurface::Reply reply) {
             auto request = dialog_request(args, name, kind);
             if (!request) return reply(fail(request.error()));
-            shell_.dialog(*request, [reply, kind = request->kind, multiple = request->multiple](Result<DialogAnswer> answer) {
-                if (answer) reply(json_text(dialog_answer_json(kind, multiple, *answer)));
-                else reply(fail(answer.error()));
-            });
+            shell_.dialog(*request,
+                          [reply, kind = request->kind, multiple = request->multiple](Result<DialogAnswer> answer) {
+                              if (answer) reply(json_text(dialog_answer_json(kind, multiple, *answer)));
+                              else reply(fail(answer.error()));
+                          });
         });
     }
 }
@@ -163,10 +164,10 @@ void HostServices::register_shell_basics(CommandSurface& commands) {
         shell_.emit(kMainWindow, *event, payload == args.end() ? "null" : json_text(*payload));
         return Json(nullptr);
     });
-    for (auto [name, control] : {std::pair{"window_close", WindowControl::Close},
-                                 std::pair{"window_minimize", WindowControl::Minimize},
-                                 std::pair{"window_toggle_maximize", WindowControl::ToggleMaximize},
-                                 std::pair{"window_start_drag", WindowControl::StartDrag}}) {
+    for (auto [name, control] :
+         {std::pair{"window_close", WindowControl::Close}, std::pair{"window_minimize", WindowControl::Minimize},
+          std::pair{"window_toggle_maximize", WindowControl::ToggleMaximize},
+          std::pair{"window_start_drag", WindowControl::StartDrag}}) {
         commands.add(name, [this, control](const Json&) -> Result<Json> {
             auto done = shell_.window_control(kMainWindow, control);
             if (!done) return fail(done.error());

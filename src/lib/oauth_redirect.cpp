@@ -20,8 +20,7 @@ Result<std::uint16_t> OAuthRedirects::start() {
         const std::string& target = request.target;
         bool origin_form = !target.empty() && target.front() == '/';
         if (!origin_form) {
-            shell_.emit(kMainWindow, kOAuthInvalidUrlEvent,
-                        json_text(Json("invalid redirect request: " + target)));
+            shell_.emit(kMainWindow, kOAuthInvalidUrlEvent, json_text(Json("invalid redirect request: " + target)));
             return HttpResponse::text(400, "invalid redirect request");
         }
         if (done->exchange(true)) return HttpResponse::text(410, std::string(kReturnToApp));

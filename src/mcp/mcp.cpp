@@ -5,10 +5,7 @@
 
 namespace kelvane {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 HttpResponse respond_status(unsigned status, std::string text) { return HttpResponse::text(status, std::move(text)); }
 

@@ -158,8 +158,9 @@ private:
         // (Not boost::none: Beast 1.74 compares a length against it as if it were 0.)
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         stream_.expires_after(shared_.timeouts.header);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
     }
 
     void on_header(beast::error_code ec) {
@@ -170,7 +171,8 @@ private:
         auto& req = parser_->get();
         request_.method = std::string(req.method_string());
         request_.target = std::string(req.target());
-        for (auto& field : req) request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        for (auto& field : req)
+            request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
 
         if (shared_.screen) {
             std::optional<HttpResponse> early;
@@ -217,7 +219,9 @@ private:
     void on_body_part(beast::error_code ec) {
         if (ec == http::error::body_limit) return refuse(too_large());
         if (connection_gone(ec)) return close();
-        if (ec) return refuse(shared_.limits.unreadable_body_too_large ? too_large() : HttpResponse::text(400, "bad request"));
+        if (ec)
+            return refuse(shared_.limits.unreadable_body_too_large ? too_large()
+                                                                   : HttpResponse::text(400, "bad request"));
         if (sink_) {
             if (!sink_->is_done()) return read_body();
             return respond(sink_->get().keep_alive(), {});
@@ -286,8 +290,8 @@ private:
         std::size_t size = request_.method == "HEAD" ? response.prebuilt_header : answer->size();
         stream_.expires_never();
         asio::async_write(stream_, asio::buffer(answer->data(), size),
-                          [self = shared_from_this(), answer, keep_alive,
-                           after_send = std::move(response.after_send)](beast::error_code ec, std::size_t) {
+                          [self = shared_from_this(), answer, keep_alive, after_send = std::move(response.after_send)](
+                              beast::error_code ec, std::size_t) {
                               if (after_send) after_send();
                               if (ec || !keep_alive) return self->close();
                               self->next_request();
@@ -303,11 +307,12 @@ private:
     }
 
     void drain() {
-        stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-            self->drained_ += n;
-            if (ec || self->drained_ > kLingerBytes) return self->close();
-            self->drain();
-        });
+        stream_.async_read_some(asio::buffer(scratch_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->drained_ += n;
+                                    if (ec || self->drained_ > kLingerBytes) return self->close();
+                                    self->drain();
+                                });
     }
 
     void close() {
@@ -334,8 +339,8 @@ void accept_next(Loop& loop, Shared& shared) {
 void accept_with_slot(Loop& loop, Shared& shared) {
     // With one loop run by several threads, a connection's handlers are kept in
     // order by a strand of its own.
-    asio::any_io_executor executor =
-        shared.one_loop ? asio::any_io_executor(asio::make_strand(loop.io)) : asio::any_io_executor(loop.io.get_executor());
+    asio::any_io_executor executor = shared.one_loop ? asio::any_io_executor(asio::make_strand(loop.io))
+                                                     : asio::any_io_executor(loop.io.get_executor());
     loop.acceptor.async_accept(executor, [&loop, &shared](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !loop.acceptor.is_open()) return release_slot(shared);
         if (ec) {
@@ -379,8 +384,7 @@ std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::s
 }
 
 std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::start(std::uint16_t port,
-                                                                                     Options options,
-                                                                                     Handler handler) {
+                                                                                     Options options, Handler handler) {
     auto impl = std::make_unique<Impl>();
     unsigned threads = std::max(options.threads, 1u);
     impl->shared.handler = std::move(handler);

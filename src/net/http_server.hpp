@@ -32,8 +32,8 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::shared_ptr<const std::string> shared_body;  // sent instead of `body` when set, without a copy
-    bool close = false;                 // end the connection after this answer
-    std::function<void()> after_send;   // runs once the answer has been written
+    bool close = false;                              // end the connection after this answer
+    std::function<void()> after_send;                // runs once the answer has been written
     // A whole answer made in advance (status line, headers with Content-Length
     // and no Connection header, body), sent exactly as it is instead of the
     // members above; HEAD gets its first `prebuilt_header` bytes.

@@ -15,7 +15,8 @@ Result<std::shared_ptr<Previews>> Previews::start() {
     options.threads = kWorkers;
     // Bodies are never looked at, so none is too large: each is read and dropped.
     options.discard_body = true;
-    auto server = HttpServer::start(0, std::move(options), [self](const HttpRequest& request) { return self->serve(request); });
+    auto server =
+        HttpServer::start(0, std::move(options), [self](const HttpRequest& request) { return self->serve(request); });
     if (!server) return fail(server.error().text("bind the preview server"));
     previews->port_ = (*server)->port();
     previews->server_ = std::move(*server);
@@ -111,12 +112,12 @@ Result<Json> open_preview(Shell& shell, Previews& previews, const std::string& s
     previews.replace_site(site_id, std::move(site));
 
     std::string label = "preview-" + site_id;
-    std::string url = "http://127.0.0.1:" + std::to_string(previews.port()) + "/" + percent_encode(site_id, true) +
-                      "/" + page;
+    std::string url =
+        "http://127.0.0.1:" + std::to_string(previews.port()) + "/" + percent_encode(site_id, true) + "/" + page;
     if (shell.has_window(label)) {
         // The URL is built only from percent-encoded parts, so it is safe inside quotes.
-        auto ran = shell.eval(label, page.empty() ? std::string("location.reload()")
-                                                  : "location.replace('" + url + "')");
+        auto ran =
+            shell.eval(label, page.empty() ? std::string("location.reload()") : "location.replace('" + url + "')");
         if (!ran) return fail(ran.error());
         auto focused = shell.focus(label);
         if (!focused) return fail(focused.error());

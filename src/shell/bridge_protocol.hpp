@@ -13,7 +13,7 @@ inline constexpr std::string_view kBridgeWorld = "kelvane";
 inline constexpr std::string_view kBridgeHandler = "kelvane";
 
 struct BridgeCall {
-    Json id;           // the page's number, echoed in the reply
+    Json id;  // the page's number, echoed in the reply
     std::string cmd;
     std::string args;  // the arguments object as text, member order kept
 };

@@ -35,7 +35,6 @@ private:
     std::map<std::string, AsyncHandler, std::less<>> table_;
 };
 
-
 // Argument conversion. Each failure names the command and the argument.
 Result<std::string> arg_text(const Json& args, std::string_view command, std::string_view name);
 Result<std::optional<std::string>> arg_optional_text(const Json& args, std::string_view command, std::string_view name);

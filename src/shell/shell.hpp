@@ -17,7 +17,7 @@ struct WindowOptions {
     std::string label;
     std::string url;
     std::string title;
-    int width = 800;   // inner size, logical pixels
+    int width = 800;  // inner size, logical pixels
     int height = 600;
     bool decorations = true;
     bool transparent = false;
@@ -30,16 +30,16 @@ enum class WindowControl { Close, Minimize, ToggleMaximize, StartDrag };
 struct DialogRequest {
     enum class Kind { OpenFile, OpenFolder, Save, Message, Confirm } kind = Kind::OpenFile;
     std::string title;
-    std::string message;        // Message / Confirm
-    std::string default_path;   // Open / Save: starting folder or suggested file
-    bool multiple = false;      // OpenFile / OpenFolder
+    std::string message;       // Message / Confirm
+    std::string default_path;  // Open / Save: starting folder or suggested file
+    bool multiple = false;     // OpenFile / OpenFolder
     struct Filter {
         std::string name;
         std::vector<std::string> extensions;
     };
     std::vector<Filter> filters;
-    std::string ok_label;       // Confirm
-    std::string cancel_label;   // Confirm
+    std::string ok_label;      // Confirm
+    std::string cancel_label;  // Confirm
 };
 
 // What a dialog answers: the chosen paths (none when cancelled) for the file

@@ -26,7 +26,7 @@ TEST(Base64, DecodingRefusesNonCanonicalText) {
         {"", nullptr},
         {"aGk=", nullptr},
         {"aGVsbG8=", nullptr},
-        {"aGk", "invalid length 3"},                  // padding missing
+        {"aGk", "invalid length 3"},  // padding missing
         {"aGk=\n", "invalid length 5"},
         {"aG\nk", "invalid byte 10 at offset 2"},     // line break
         {"aGk-", "invalid byte 45 at offset 3"},      // URL-safe alphabet
@@ -49,8 +49,8 @@ TEST(Base64, DecodingRefusesNonCanonicalText) {
 
 TEST(Percent, DecodesOnlyWellFormedEscapes) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a%20b", "a b"}, {"%2f%2F", "//"},   {"100%", "100%"}, {"%zz", "%zz"},
-        {"%4", "%4"},     {"a+b", "a+b"},     {"%%41", "%A"},   {"%e2%80%94", "\xE2\x80\x94"},
+        {"a%20b", "a b"}, {"%2f%2F", "//"}, {"100%", "100%"}, {"%zz", "%zz"},
+        {"%4", "%4"},     {"a+b", "a+b"},   {"%%41", "%A"},   {"%e2%80%94", "\xE2\x80\x94"},
     };
     for (auto& [in, out] : cases) EXPECT_EQ(percent_decode(in), out) << in;
 }
@@ -66,9 +66,12 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequence) {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xE2\x80", "\xEF\xBF\xBD"},                        // truncated: one replacement
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xE2\x80", "\xEF\xBF\xBD"},                              // truncated: one replacement
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     };

@@ -38,7 +38,8 @@ TEST(JsonNesting, DocumentsUpToTheCapParseAndDeeperOnesAreRefusedWithTheParsersT
         // Brackets inside strings, escaped quotes included, are text.
         {"brackets in a string", "[\"" + std::string(100000, '[') + "\\\"" + std::string(100000, '{') + "\"]", ""},
         {"brackets in a key", "{\"" + std::string(1000, '{') + "\":" + arrays(kMaxJsonNesting - 1) + "}", ""},
-        {"after a string with a backslash", "[\"\\\\\"," + arrays(kMaxJsonNesting) + "]", too_deep(1, 6 + kMaxJsonNesting)},
+        {"after a string with a backslash", "[\"\\\\\"," + arrays(kMaxJsonNesting) + "]",
+         too_deep(1, 6 + kMaxJsonNesting)},
         // Levels that close again do not add up.
         {"siblings", "[" + arrays(kMaxJsonNesting - 1) + "," + arrays(kMaxJsonNesting - 1) + "]", ""},
     };
@@ -126,22 +127,22 @@ TEST(JsonWideObjects, EditsKeepLookupsRightOnEitherSideOfTheIndex) {
     for (int step = 0; step < 6000; ++step) {
         std::string key = "m" + std::to_string(random() % 60);
         switch (random() % 4) {
-        case 0:
-        case 1:
-            object[key] = step;
-            if (auto it = model_find(key); it != model.end()) it->second = step;
-            else model.emplace_back(key, step);
-            break;
-        case 2:
-            EXPECT_EQ(object.erase(key), model_find(key) != model.end() ? 1u : 0u);
-            if (auto it = model_find(key); it != model.end()) model.erase(it);
-            break;
-        default:
-            if (object.empty()) break;
-            auto at = random() % object.size();
-            object.erase(std::next(object.begin(), static_cast<long>(at)));
-            model.erase(std::next(model.begin(), static_cast<long>(at)));
-            break;
+            case 0:
+            case 1:
+                object[key] = step;
+                if (auto it = model_find(key); it != model.end()) it->second = step;
+                else model.emplace_back(key, step);
+                break;
+            case 2:
+                EXPECT_EQ(object.erase(key), model_find(key) != model.end() ? 1u : 0u);
+                if (auto it = model_find(key); it != model.end()) model.erase(it);
+                break;
+            default:
+                if (object.empty()) break;
+                auto at = random() % object.size();
+                object.erase(std::next(object.begin(), static_cast<long>(at)));
+                model.erase(std::next(model.begin(), static_cast<long>(at)));
+                break;
         }
         ASSERT_EQ(object.size(), model.size()) << step;
         std::size_t i = 0;

@@ -34,9 +34,12 @@ TEST_F(BuilderCommands, ArgumentFaultsNameTheCommandAndTouchNothing) {
     const Case cases[] = {
         {"dump_graph", {{"payload", "{}"}}, "command dump_graph: missing argument siteId"},
         {"dump_graph", {{"siteId", 42}, {"payload", "{}"}}, "command dump_graph: argument siteId must be text"},
-        {"dump_graph", {{"siteId", "s"}, {"payload", Json::object()}}, "command dump_graph: argument payload must be text"},
+        {"dump_graph",
+         {{"siteId", "s"}, {"payload", Json::object()}},
+         "command dump_graph: argument payload must be text"},
         {"write_site_build", {{"siteId", "s"}}, "command write_site_build: missing argument files"},
-        {"write_site_build", {{"siteId", "s"}, {"files", {{{"relPath", "a"}, {"base64", 1}}}}},
+        {"write_site_build",
+         {{"siteId", "s"}, {"files", {{{"relPath", "a"}, {"base64", 1}}}}},
          "command write_site_build: argument files must be a list of build files ({relPath, base64})"},
         {"read_build_output", {{"siteId", "s"}}, "command read_build_output: missing argument builderId"},
         {"build_site", {{"builderId", "b"}}, "command build_site: missing argument payload"},
@@ -98,7 +101,8 @@ TEST_F(BuilderCommands, ALocalBuilderFromRegistrationToItsPackage) {
     ASSERT_TRUE(registered) << registered.error();
     EXPECT_EQ(*registered, Json::parse(R"({"id": ")" + id + R"(", "name": "Fixture", "description": "", "version": "",
         "ontology": "https://vocab.kelvane.app/microblog#", "dataSource": "file", "inputPath": "data/site.json",
-        "build": "node build.mjs", "outputPath": "out", "x-theme": "dark"})").dump());
+        "build": "node build.mjs", "outputPath": "out", "x-theme": "dark"})")
+                               .dump());
 
     auto list = invoke("list_builders");
     ASSERT_TRUE(list) << list.error();
@@ -116,7 +120,8 @@ TEST_F(BuilderCommands, ALocalBuilderFromRegistrationToItsPackage) {
     EXPECT_TRUE(package->starts_with(R"({"manifest":{"entry":"builder.js","files":)")) << *package;
 
     EXPECT_EQ(invoke("default_builders"), "[]") << "no suggestions, even with builders present";
-    EXPECT_EQ(invoke("read_builder_package", {{"builderId", "github:o/none"}}).error(), "unknown builder: github:o/none");
+    EXPECT_EQ(invoke("read_builder_package", {{"builderId", "github:o/none"}}).error(),
+              "unknown builder: github:o/none");
 
     EXPECT_EQ(invoke("uninstall_builder", {{"id", id}}), "null");
     EXPECT_EQ(invoke("list_builders"), "[]");
@@ -125,7 +130,8 @@ TEST_F(BuilderCommands, ALocalBuilderFromRegistrationToItsPackage) {
 TEST_F(BuilderCommands, AnInstalledBuilderThroughTheCommands) {
     auto repo = tmp.path() / "repo";
     write_text(repo / "driftmark.theme.json", builder_manifest("x", {{"build", "true"}}).dump());
-    write_script(tmp.path() / "bin" / "npx", "PATH=/usr/bin:/bin\nmkdir -p \"$3\" && cp -R \"$NPX_FIXTURE/.\" \"$3\"\n");
+    write_script(tmp.path() / "bin" / "npx",
+                 "PATH=/usr/bin:/bin\nmkdir -p \"$3\" && cp -R \"$NPX_FIXTURE/.\" \"$3\"\n");
     ScopedEnv path("PATH", (tmp.path() / "bin").string() + ":" + std::getenv("PATH"));
     ScopedEnv fixture("NPX_FIXTURE", repo.string());
 

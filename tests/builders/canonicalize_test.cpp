@@ -97,7 +97,7 @@ TEST(BuilderAddress, EachFaultHasItsMessage) {
         {"GitHub:owner/repo#$(id)", "invalid ref"},
         {"https://github.com/owner/repo#'x'", "invalid ref"},
         {"owner;x/repo#main;id", "invalid owner segment"},  // the names are looked at first
-        {"-v/repo", "invalid owner segment"},       // would reach the clone program as an option
+        {"-v/repo", "invalid owner segment"},               // would reach the clone program as an option
         {"--force/repo", "invalid owner segment"},
         {std::string("a\0b/repo", 8), "invalid owner segment"},
     };
@@ -120,9 +120,9 @@ TEST(BuilderAddress, OwnerAndRepoSplitAtTheFirstSlash) {
 
 TEST(BuilderAddress, ValidSegments) {
     for (std::string_view ok : {"a", "-x", "a.b", "...", "A-Z_0.9", "x--y__z"}) EXPECT_TRUE(valid_segment(ok)) << ok;
-    for (std::string_view bad : {".", "..", "a b", "a\tb", "a\nb", "a\fb", "a\rb", "a/b", "a\\b", "a:b", "caf\u00e9", "~",
-                                 "a;b", "$x", "a|b", "`x`", "'x'", "\"x\"", "*", "a&b", "(x)", "<x", "!x", "#x", "%x", "a=b",
-                                 "a+b", "a@b", "a,b", "{x}", "[x]", "?"})
+    for (std::string_view bad : {".",  "..",  "a b", "a\tb", "a\nb", "a\fb", "a\rb",  "a/b", "a\\b", "a:b", "caf\u00e9",
+                                 "~",  "a;b", "$x",  "a|b",  "`x`",  "'x'",  "\"x\"", "*",   "a&b",  "(x)", "<x",
+                                 "!x", "#x",  "%x",  "a=b",  "a+b",  "a@b",  "a,b",   "{x}", "[x]",  "?"})
         EXPECT_FALSE(valid_segment(bad)) << bad;
     EXPECT_FALSE(valid_segment(std::string_view("a\0b", 3)));
 }
@@ -144,8 +144,11 @@ TEST(LocalCanonicalAddress, PercentEncodesTheTrimmedAbsolutePath) {
         EXPECT_EQ(*got, address) << path;
     }
     const std::pair<std::string, std::string> faults[] = {
-        {"", "empty path"}, {"/", "empty path"}, {" // ", "empty path"},
-        {"relative/dir", "path must be absolute"}, {"~/site", "path must be absolute"},
+        {"", "empty path"},
+        {"/", "empty path"},
+        {" // ", "empty path"},
+        {"relative/dir", "path must be absolute"},
+        {"~/site", "path must be absolute"},
     };
     for (auto& [path, message] : faults) {
         auto got = canonicalize_local_path(path);

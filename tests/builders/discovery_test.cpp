@@ -38,7 +38,8 @@ TEST_F(Discovery, BuildersAreSortedByIdInByteOrder) {
     install_fixture("bitbucket.org", "t", "s", builder_manifest("bitbucket:t/s"));
     register_folder(local_fixture("site", builder_manifest("file:///x/site")));
     auto [ids, err] = scan();
-    EXPECT_EQ(ids, (std::vector<std::string>{"bitbucket:t/s", "file:///x/site", "github:O/a", "github:o/b", "gitlab:o/r"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"bitbucket:t/s", "file:///x/site", "github:O/a", "github:o/b", "gitlab:o/r"}));
     EXPECT_EQ(err, "");
 }
 
@@ -84,9 +85,9 @@ TEST_F(Discovery, BrokenBuildersAndMissingFoldersAreReportedAndLeftOut) {
     register_folder(gone);
     auto [ids, err] = scan();
     EXPECT_EQ(ids, std::vector<std::string>{"github:o/good"});
-    EXPECT_NE(err.find("builders: invalid manifest " + (bad / "driftmark.theme.json").string() +
-                       ": missing member \"id\"\n"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("builders: invalid manifest " + (bad / "driftmark.theme.json").string() + ": missing member \"id\"\n"),
+        std::string::npos)
         << err;
     EXPECT_NE(err.find("builders: registered local path missing: " + gone.string() + "\n"), std::string::npos) << err;
     EXPECT_EQ(local_registry::read(registry_file(data_dir))->size(), 1u) << "a missing folder stays registered";

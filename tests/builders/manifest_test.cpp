@@ -30,8 +30,8 @@ TEST(BuilderManifest, ReadsEveryMemberAndDefaultsTheOptionalOnes) {
     EXPECT_EQ(full->output_path, "out");
     EXPECT_TRUE(full->other.empty());
 
-    auto bare = parse_builder_manifest(
-        R"({"id":"x","name":"N","ontology":"o","inputPath":"i","build":"b","outputPath":"o"})");
+    auto bare =
+        parse_builder_manifest(R"({"id":"x","name":"N","ontology":"o","inputPath":"i","build":"b","outputPath":"o"})");
     ASSERT_TRUE(bare) << bare.error();
     EXPECT_EQ(bare->description, "");
     EXPECT_EQ(bare->version, "");
@@ -180,8 +180,8 @@ TEST(BuilderManifest, ManyUnknownMembersAreAllKeptAndWrittenInByteOrder) {
     ASSERT_EQ(r->other.size(), 100000u);
     auto written = manifest_json(*r);
     auto it = written.begin();
-    for (const char* key : {"id", "name", "description", "version", "ontology", "dataSource", "inputPath", "build",
-                            "outputPath"})
+    for (const char* key :
+         {"id", "name", "description", "version", "ontology", "dataSource", "inputPath", "build", "outputPath"})
         EXPECT_EQ((it++).key(), key);
     std::string previous;
     for (; it != written.end(); ++it) {

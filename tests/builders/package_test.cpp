@@ -36,22 +36,26 @@ TEST_F(Package, FilesComeBackInByteOrderWithTheManifestsObjectsSorted) {
     write_text(dist / "a.js", "lower");
     write_text(dist / "B.js", "upper");
     write_text(dist / "assets/icon.svg", std::string("<svg>\0</svg>", 12));
-    write_package({{"a.js", integrity_string("lower")},
-                   {"assets/icon.svg", "sha256-x"},
-                   {"B.js", integrity_string("upper")}},
-                  {{"zeta", {{"y", 1}, {"x", {{"b", 1}, {"a", 2}}}}}, {"Alpha", Json::array({Json{{"d", 1}, {"c", 2}}})}});
+    write_package(
+        {{"a.js", integrity_string("lower")}, {"assets/icon.svg", "sha256-x"}, {"B.js", integrity_string("upper")}},
+        {{"zeta", {{"y", 1}, {"x", {{"b", 1}, {"a", 2}}}}}, {"Alpha", Json::array({Json{{"d", 1}, {"c", 2}}})}});
     auto package = read();
     ASSERT_TRUE(package) << package.error();
     EXPECT_EQ(package->dump(), Json::parse(R"({"manifest": {
         "Alpha": [{"c": 2, "d": 1}], "entry": "builder.js",
-        "files": {"B.js": ")" + integrity_string("upper") + R"(", "a.js": ")" + integrity_string("lower") +
-                                          R"(", "assets/icon.svg": "sha256-x"},
+        "files": {"B.js": ")" + integrity_string("upper") +
+                                           R"(", "a.js": ")" + integrity_string("lower") +
+                                           R"(", "assets/icon.svg": "sha256-x"},
         "manifest": 2, "name": "Fixture", "version": "1.0.0", "zeta": {"x": {"a": 2, "b": 1}, "y": 1}},
       "files": [
-        {"relPath": "B.js", "base64": ")" + base64_encode("upper") + R"("},
-        {"relPath": "a.js", "base64": ")" + base64_encode("lower") + R"("},
-        {"relPath": "assets/icon.svg", "base64": ")" + base64_encode(std::string("<svg>\0</svg>", 12)) + R"("}
-      ]})").dump());
+        {"relPath": "B.js", "base64": ")" + base64_encode("upper") +
+                                           R"("},
+        {"relPath": "a.js", "base64": ")" + base64_encode("lower") +
+                                           R"("},
+        {"relPath": "assets/icon.svg", "base64": ")" +
+                                           base64_encode(std::string("<svg>\0</svg>", 12)) + R"("}
+      ]})")
+                                   .dump());
 }
 
 TEST_F(Package, AnEmptyFilesObjectGivesAnEmptyList) {
@@ -64,10 +68,16 @@ TEST_F(Package, AnEmptyFilesObjectGivesAnEmptyList) {
 TEST_F(Package, UnsafeListedPathsAreRefusedAsQuotedStrings) {
     write_text(dist / "a.js", "a");
     const std::pair<std::string, std::string> cases[] = {
-        {"b//c", R"("b//c")"},   {"b/", R"("b/")"},       {"b:c", R"("b:c")"},
-        {"b\\c", R"("b\\c")"},   {"/etc/passwd", R"("/etc/passwd")"},
-        {"b/../a.js", R"("b/../a.js")"}, {"..", R"("..")"}, {"c:/x", R"("c:/x")"},
-        {"b\"q\n:", R"("b\"q\n:")"}, {std::string("b\0c", 3), R"("b\u0000c")"},
+        {"b//c", R"("b//c")"},
+        {"b/", R"("b/")"},
+        {"b:c", R"("b:c")"},
+        {"b\\c", R"("b\\c")"},
+        {"/etc/passwd", R"("/etc/passwd")"},
+        {"b/../a.js", R"("b/../a.js")"},
+        {"..", R"("..")"},
+        {"c:/x", R"("c:/x")"},
+        {"b\"q\n:", R"("b\"q\n:")"},
+        {std::string("b\0c", 3), R"("b\u0000c")"},
     };
     for (auto& [key, literal] : cases) {
         // "a.js" sorts first and is read; "zz" sorts after the unsafe key and
@@ -133,7 +143,8 @@ TEST_F(Package, APackageManifestNestedTooDeepIsInvalid) {
         ASSERT_TRUE(package.error().starts_with("invalid package manifest: ")) << package.error();
         EXPECT_TRUE(kelvane::testing::says_too_deep(package.error())) << package.error();
     }
-    write_text(dist / "driftmark.builder.json", R"({"files": {}, "deep": )" + kelvane::testing::nested_arrays(511) + "}");
+    write_text(dist / "driftmark.builder.json",
+               R"({"files": {}, "deep": )" + kelvane::testing::nested_arrays(511) + "}");
     auto fits = read();
     ASSERT_TRUE(fits) << fits.error();
     EXPECT_EQ((*fits)["manifest"]["deep"].dump(), kelvane::testing::nested_arrays(511));

@@ -21,10 +21,18 @@ struct Services : ::testing::Test {
 
 TEST(Opener, AllowsOnlyWebMailAndPhoneLinks) {
     const std::pair<const char*, bool> cases[] = {
-        {"https://example.org/a", true}, {"HTTP://example.org", true}, {"mailto:me@example.org", true},
-        {"tel:+3112345", true},          {"ftp://example.org", false}, {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},  {"kelvane://install", false}, {"example.org", false},
-        {"", false},                     {":http", false},             {"ht tp://x", false},
+        {"https://example.org/a", true},
+        {"HTTP://example.org", true},
+        {"mailto:me@example.org", true},
+        {"tel:+3112345", true},
+        {"ftp://example.org", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"kelvane://install", false},
+        {"example.org", false},
+        {"", false},
+        {":http", false},
+        {"ht tp://x", false},
     };
     for (auto& [url, allowed] : cases) EXPECT_EQ(opener_allows(url), allowed) << url;
 }
@@ -67,7 +75,8 @@ TEST_F(Services, SignInRedirectIsCaughtOnceAndTheListenerCloses) {
     auto events = shell.wait_events(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event, "oauth://url");
-    EXPECT_EQ(Json::parse(events[0].payload), "http://127.0.0.1:" + std::to_string(port) + "/callback?code=abc&state=xyz");
+    EXPECT_EQ(Json::parse(events[0].payload),
+              "http://127.0.0.1:" + std::to_string(port) + "/callback?code=abc&state=xyz");
 
     shell.drain_main(1);  // the listener closes itself on the main thread
     httplib::Client late("127.0.0.1", port);
@@ -119,14 +128,15 @@ TEST_F(Services, WindowControlsActOnTheMainWindow) {
     for (auto name : {"window_close", "window_minimize", "window_toggle_maximize", "window_start_drag"})
         EXPECT_EQ(call(host.commands(), name, Json::object()), "null") << name;
     using C = WindowControl;
-    EXPECT_EQ(shell.controls, (std::vector<std::pair<std::string, C>>{
-                                  {"main", C::Close}, {"main", C::Minimize}, {"main", C::ToggleMaximize},
-                                  {"main", C::StartDrag}}));
+    EXPECT_EQ(shell.controls,
+              (std::vector<std::pair<std::string, C>>{
+                  {"main", C::Close}, {"main", C::Minimize}, {"main", C::ToggleMaximize}, {"main", C::StartDrag}}));
 }
 
 TEST_F(Services, DialogArgumentsAreReadIntoTheRequest) {
     auto picked = call(host.commands(), "dialog_open",
-                       {{"title", "Choose a builder folder"}, {"directory", true},
+                       {{"title", "Choose a builder folder"},
+                        {"directory", true},
                         {"filters", {{{"name", "JSON"}, {"extensions", {"json"}}}}}});
     EXPECT_EQ(picked, "null");
     ASSERT_EQ(shell.dialogs.size(), 1u);

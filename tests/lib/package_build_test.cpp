@@ -100,7 +100,7 @@ TEST_F(PackageBuild, TheBuildCommandsExitStatusAndStartFailures) {
         {"node exit.mjs kill", "`node exit.mjs kill` failed: no code (ended by a signal)"},
         {"no-such-program --x", "spawn `no-such-program --x`: No such file or directory"},
         {"./exit.mjs 0", "spawn `./exit.mjs 0`: Permission denied"},  // found in the builder directory, not executable
-        {"echo $HOME > gone", ""},  // no shell: the words are echo's arguments
+        {"echo $HOME > gone", ""},                                    // no shell: the words are echo's arguments
     };
     for (auto& [command, error] : cases) {
         manifest({{"build", command}});

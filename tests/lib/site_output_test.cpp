@@ -44,7 +44,8 @@ TEST_F(SiteOutput, UnsafeSiteIdsTouchNothing) {
     // What a climbing id would hit, were it used.
     write_text(data_dir / "build" / "keep", "k");
     write_text(data_dir / "sites" / "build" / "keep", "k");
-    for (const std::string& id : std::vector<std::string>{"..", ".", "", "a/b", "/abs", "a\\b", "../x", std::string("..\0", 3)}) {
+    for (const std::string& id :
+         std::vector<std::string>{"..", ".", "", "a/b", "/abs", "a\\b", "../x", std::string("..\0", 3)}) {
         auto dumped = dump_graph(data_dir, id, "{}");
         ASSERT_FALSE(dumped) << id;
         EXPECT_EQ(dumped.error(), "unsafe path: " + id);
@@ -122,9 +123,27 @@ TEST_F(SiteOutput, AnOldBuildThatCannotBeRemovedFailsTheWrite) {
 TEST(SiteBuildFuzz, GeneratedRelativePathsNeverLeaveTheBuildFolder) {
     kelvane::testing::TempDir tmp(kelvane::testing::memory_backed_temp_base());
     const fs::path data_dir = tmp.path() / "com.kelvane.app";
-    const std::vector<std::string> pieces = {
-        "..", ".", "", "/", "\\", "%2e", "%2e%2e", "..\\..", "...", "a", "b", " ", "\u00e9", "\u65e5\u672c",
-        "\u202e", "\u2024\u2024", ".\u0338", "a..", "..a", std::string("\0", 1), std::string(300, 'x')};
+    const std::vector<std::string> pieces = {"..",
+                                             ".",
+                                             "",
+                                             "/",
+                                             "\\",
+                                             "%2e",
+                                             "%2e%2e",
+                                             "..\\..",
+                                             "...",
+                                             "a",
+                                             "b",
+                                             " ",
+                                             "\u00e9",
+                                             "\u65e5\u672c",
+                                             "\u202e",
+                                             "\u2024\u2024",
+                                             ".\u0338",
+                                             "a..",
+                                             "..a",
+                                             std::string("\0", 1),
+                                             std::string(300, 'x')};
     std::mt19937 random(20240611);
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
 
@@ -232,9 +251,9 @@ TEST_F(BuildOutput, CollectsRegularFilesDepthFirstWithoutFollowingLinks) {
         order.push_back(f.rel_path);
     }
     EXPECT_EQ(got, (std::map<std::string, std::string>{{"index.html", "<h1>"},
-                                                        {"posts/a/one.html", "1"},
-                                                        {"posts/two.html", "2"},
-                                                        {"z.bin", std::string("\0\xff", 2)}}));
+                                                       {"posts/a/one.html", "1"},
+                                                       {"posts/two.html", "2"},
+                                                       {"z.bin", std::string("\0\xff", 2)}}));
     // A sub-folder's files come together, where the sub-folder is met.
     auto first_post = std::find_if(order.begin(), order.end(), [](auto& p) { return p.starts_with("posts/"); });
     ASSERT_LE(first_post + 2, order.end());
@@ -275,7 +294,8 @@ TEST_F(BuildOutput, AnOutputFolderOutsideTheBuilderIsRefused) {
     };
     fs::create_directory_symlink(tmp.path() / "private", builder / "linked");
     for (auto& [output_path, error] : cases) {
-        write_text(builder / "driftmark.theme.json", builder_manifest("github:o/r", {{"outputPath", output_path}}).dump());
+        write_text(builder / "driftmark.theme.json",
+                   builder_manifest("github:o/r", {{"outputPath", output_path}}).dump());
         auto r = read_build_output(data_dir, "github:o/r");
         ASSERT_FALSE(r) << output_path;
         EXPECT_EQ(r.error(), error);

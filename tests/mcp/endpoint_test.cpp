@@ -102,14 +102,26 @@ std::vector<Screening> screening_cases() {
         {"empty body", "POST", "/mcp", "127.0.0.1", {}, "", 400, "invalid JSON"},
         {"invalid UTF-8", "POST", "/mcp", "127.0.0.1", {}, "{\"id\":1,\"method\":\"\xff\"}", 400, "invalid JSON"},
         {"trailing text", "POST", "/mcp", "127.0.0.1", {}, ok + "x", 400, "invalid JSON"},
-        {"128 levels", "POST", "/mcp", "127.0.0.1", {}, nested(127), 200,
+        {"128 levels",
+         "POST",
+         "/mcp",
+         "127.0.0.1",
+         {},
+         nested(127),
+         200,
          R"({"id":1,"jsonrpc":"2.0","result":{"method":"deep"}})"},
         {"129 levels", "POST", "/mcp", "127.0.0.1", {}, nested(128), 400, "invalid JSON"},
         {"batch", "POST", "/mcp", "127.0.0.1", {}, "[" + ok + "]", 400, "not a JSON-RPC message"},
         {"number", "POST", "/mcp", "127.0.0.1", {}, "42", 400, "not a JSON-RPC message"},
         {"string", "POST", "/mcp", "127.0.0.1", {}, "\"tools/list\"", 400, "not a JSON-RPC message"},
-        {"notification", "POST", "/mcp", "127.0.0.1", {}, R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
-         202, ""},
+        {"notification",
+         "POST",
+         "/mcp",
+         "127.0.0.1",
+         {},
+         R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+         202,
+         ""},
         {"null id", "POST", "/mcp", "127.0.0.1", {}, R"({"jsonrpc":"2.0","id":null,"method":"x"})", 202, ""},
     };
 }
@@ -195,8 +207,9 @@ TEST_F(McpEndpoint, ForwardsTheMessageAsReceivedToTheMainWindow) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].window, "main");
     EXPECT_EQ(events[0].event, "mcp-request");
-    EXPECT_EQ(events[0].payload,
-              R"({"requestId":1,"message":{"method":"tools/call","params":{"zeta":1,"alpha":{"y":2,"x":3}},"jsonrpc":"2.0","id":"a"}})");
+    EXPECT_EQ(
+        events[0].payload,
+        R"({"requestId":1,"message":{"method":"tools/call","params":{"zeta":1,"alpha":{"y":2,"x":3}},"jsonrpc":"2.0","id":"a"}})");
     EXPECT_EQ(events[1].payload, R"({"requestId":2,"message":{"id":9,"jsonrpc":"2.0","method":"ping"}})");
 }
 
@@ -226,8 +239,11 @@ TEST_F(McpEndpoint, RelaysThePagesReplyErrorBeforeResult) {
         const char* answer;
     };
     const Case cases[] = {
-        {"result", {{"result", {{"zeta", 1}, {"alpha", 2}}}}, R"({"id":7,"jsonrpc":"2.0","result":{"zeta":1,"alpha":2}})"},
-        {"both", {{"result", 1}, {"error", {{"code", -32601}, {"message", "no such tool"}}}},
+        {"result",
+         {{"result", {{"zeta", 1}, {"alpha", 2}}}},
+         R"({"id":7,"jsonrpc":"2.0","result":{"zeta":1,"alpha":2}})"},
+        {"both",
+         {{"result", 1}, {"error", {{"code", -32601}, {"message", "no such tool"}}}},
          R"({"error":{"code":-32601,"message":"no such tool"},"id":7,"jsonrpc":"2.0"})"},
         {"neither", Json::object(), R"({"id":7,"jsonrpc":"2.0","result":null})"},
         {"null error", {{"result", "r"}, {"error", nullptr}}, R"({"id":7,"jsonrpc":"2.0","result":"r"})"},
@@ -293,8 +309,8 @@ TEST_F(McpEndpoint, EightRequestsWaitAtOnceAndANinthAfterOneEnds) {
 
     auto answer = [&](const EmittedEvent& e) {
         auto payload = Json::parse(e.payload);
-        auto sent = call(commands, "mcp_reply",
-                         {{"requestId", payload["requestId"]}, {"result", payload["message"]["id"]}});
+        auto sent =
+            call(commands, "mcp_reply", {{"requestId", payload["requestId"]}, {"result", payload["message"]["id"]}});
         ASSERT_TRUE(sent) << sent.error();
     };
     answer(events[0]);
@@ -303,7 +319,8 @@ TEST_F(McpEndpoint, EightRequestsWaitAtOnceAndANinthAfterOneEnds) {
     for (std::size_t i = 1; i < events.size(); ++i) answer(events[i]);
     for (int id = 1; id <= 9; ++id) {
         auto got = answers[id - 1].get();
-        EXPECT_EQ(got.body, R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":)" + std::to_string(id) + "}");
+        EXPECT_EQ(got.body,
+                  R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":)" + std::to_string(id) + "}");
     }
 }
 
@@ -321,18 +338,21 @@ TEST_F(McpEndpoint, BodiesAreRefusedWhenTooLargeOrUnreadable) {
     const Headers chunked_headers = {{"Host", "127.0.0.1"}, {"Transfer-Encoding", "chunked"}};
     std::string big = request_of_size(4194304), too_big = request_of_size(4194305);
 
-    auto whole = send("POST", "/mcp", chunked_headers, chunked({std::string(kList.substr(0, 10)), std::string(kList.substr(10))}));
+    auto whole = send("POST", "/mcp", chunked_headers,
+                      chunked({std::string(kList.substr(0, 10)), std::string(kList.substr(10))}));
     EXPECT_EQ(whole.body, kListAnswer);
     auto chunked_limit = send("POST", "/mcp", chunked_headers, chunked({big.substr(0, 4000000), big.substr(4000000)}));
     EXPECT_EQ(chunked_limit.status, 200);
-    auto chunked_over = send("POST", "/mcp", chunked_headers, chunked({too_big.substr(0, 4000000), too_big.substr(4000000)}));
+    auto chunked_over =
+        send("POST", "/mcp", chunked_headers, chunked({too_big.substr(0, 4000000), too_big.substr(4000000)}));
     EXPECT_EQ(chunked_over.status, 413);
     EXPECT_EQ(chunked_over.body, "request body too large");
     auto bad_chunk = send("POST", "/mcp", chunked_headers, "zz\r\n" + std::string(kList) + "\r\n0\r\n\r\n");
     EXPECT_EQ(bad_chunk.status, 413);
     EXPECT_EQ(bad_chunk.body, "request body too large");
     // The client stops sending before the announced length.
-    auto short_body = raw_exchange(mcp->port(), request_bytes("POST", "/mcp", {{"Host", "127.0.0.1"}, {"Content-Length", "100"}}, kList));
+    auto short_body = raw_exchange(
+        mcp->port(), request_bytes("POST", "/mcp", {{"Host", "127.0.0.1"}, {"Content-Length", "100"}}, kList));
     EXPECT_EQ(short_body.status, 413);
     EXPECT_EQ(short_body.body, "request body too large");
     EXPECT_EQ(forwarded(), 2u);
@@ -342,7 +362,8 @@ TEST_F(McpEndpoint, AClientThatAsksFirstSendsItsBodyOnlyWhenScreened) {
     shell.serve(commands);
     std::string length = std::to_string(kList.size());
     auto head = [&](const char* host) {
-        return request_bytes("POST", "/mcp", {{"Host", host}, {"Content-Length", length}, {"Expect", "100-continue"}}, "");
+        return request_bytes("POST", "/mcp", {{"Host", host}, {"Content-Length", length}, {"Expect", "100-continue"}},
+                             "");
     };
     auto passed = raw_exchange_expecting_continue(mcp->port(), head("127.0.0.1"), kList);
     EXPECT_TRUE(passed.got_continue);
@@ -353,7 +374,8 @@ TEST_F(McpEndpoint, AClientThatAsksFirstSendsItsBodyOnlyWhenScreened) {
     EXPECT_EQ(refused.body, "loopback only");
     auto over = raw_exchange_expecting_continue(
         mcp->port(),
-        request_bytes("POST", "/mcp", {{"Host", "127.0.0.1"}, {"Content-Length", "4194305"}, {"Expect", "100-continue"}}, ""),
+        request_bytes("POST", "/mcp",
+                      {{"Host", "127.0.0.1"}, {"Content-Length", "4194305"}, {"Expect", "100-continue"}}, ""),
         "");
     EXPECT_FALSE(over.got_continue);
     EXPECT_EQ(over.status, 413);
@@ -362,7 +384,8 @@ TEST_F(McpEndpoint, AClientThatAsksFirstSendsItsBodyOnlyWhenScreened) {
 TEST_F(McpEndpoint, CommandsSwitchReportAndTakeReplies) {
     auto status = call(commands, "mcp_status", Json::object());
     std::string port = std::to_string(mcp->port());
-    EXPECT_EQ(status, R"({"enabled":true,"port":)" + port + R"(,"running":true,"url":"http://127.0.0.1:)" + port + R"(/mcp"})");
+    EXPECT_EQ(status,
+              R"({"enabled":true,"port":)" + port + R"(,"running":true,"url":"http://127.0.0.1:)" + port + R"(/mcp"})");
     EXPECT_EQ(call(commands, "mcp_set_enabled", {{"enabled", false}}), "false");
     EXPECT_EQ(Json::parse(*call(commands, "mcp_status", Json::object()))["enabled"], false);
 
@@ -480,7 +503,8 @@ TEST(McpHost, SetupStartsTheEndpointSwitchedOff) {
     auto events = shell.wait_events(1);
     ASSERT_EQ(events.size(), 1u);
     auto payload = Json::parse(events[0].payload);
-    ASSERT_TRUE(call(host.commands(), "mcp_reply", {{"requestId", payload["requestId"]}, {"result", {{"tools", Json::array()}}}}));
+    ASSERT_TRUE(call(host.commands(), "mcp_reply",
+                     {{"requestId", payload["requestId"]}, {"result", {{"tools", Json::array()}}}}));
     EXPECT_EQ(answer.get().body, R"({"id":1,"jsonrpc":"2.0","result":{"tools":[]}})");
 }
 

@@ -38,10 +38,18 @@ std::vector<std::string> generated_bodies(std::mt19937& random) {
         for (int e = 0; e < edits && !m.empty(); ++e) {
             std::size_t at = random() % m.size();
             switch (random() % 4) {
-                case 0: m[at] = static_cast<char>(byte(random)); break;
-                case 1: m.insert(at, 1, static_cast<char>(byte(random))); break;
-                case 2: m.erase(at, 1); break;
-                default: m.insert(at, m.substr(at, random() % 8)); break;
+                case 0:
+                    m[at] = static_cast<char>(byte(random));
+                    break;
+                case 1:
+                    m.insert(at, 1, static_cast<char>(byte(random)));
+                    break;
+                case 2:
+                    m.erase(at, 1);
+                    break;
+                default:
+                    m.insert(at, m.substr(at, random() % 8));
+                    break;
             }
         }
         bodies.push_back(std::move(m));
@@ -58,28 +66,49 @@ std::vector<std::string> generated_bodies(std::mt19937& random) {
         bodies.push_back(arrays);
     }
     // Numbers at and past the edges of every numeric type.
-    for (const std::string& n : std::vector<std::string>{"1e400", "-1e400", "1e-400", "123456789012345678901234567890", "18446744073709551615",
-                          "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "-0", "0.0",
-                          "1E+2", "01", "1.", ".5", "-", "+1", "NaN", "Infinity", "0x10", "1" + std::string(5000, '0'),
-                          "0." + std::string(5000, '0') + "1", "1e" + std::string(400, '9')}) {
+    for (const std::string& n : std::vector<std::string>{"1e400",
+                                                         "-1e400",
+                                                         "1e-400",
+                                                         "123456789012345678901234567890",
+                                                         "18446744073709551615",
+                                                         "18446744073709551616",
+                                                         "-9223372036854775808",
+                                                         "-9223372036854775809",
+                                                         "-0",
+                                                         "0.0",
+                                                         "1E+2",
+                                                         "01",
+                                                         "1.",
+                                                         ".5",
+                                                         "-",
+                                                         "+1",
+                                                         "NaN",
+                                                         "Infinity",
+                                                         "0x10",
+                                                         "1" + std::string(5000, '0'),
+                                                         "0." + std::string(5000, '0') + "1",
+                                                         "1e" + std::string(400, '9')}) {
         bodies.push_back(R"({"jsonrpc":"2.0","id":)" + n + R"(,"method":"n"})");
         bodies.push_back(R"({"jsonrpc":"2.0","id":5,"method":"n","params":[)" + n + "]}");
     }
     // Invalid and edge UTF-8, raw and escaped, in keys, values and outside strings.
-    for (const std::string& s : std::vector<std::string>{"\x80", "\xbf", "\xc0\xaf", "\xc1\xbf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xed\xbf\xbf",
-                          "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff", "\xfe\xff", "\xc3", "\xe2\x82", "\xf0\x9f\x98",
-                          "\\ud800", "\\udc00", "\\ud800\\u0041", "\\ud83d\\ude00", "\\u0000", "\\x41", "\\", "\x01",
-                          std::string("\0", 1), "\xc3\xa9", "\xef\xbb\xbf"}) {
+    for (const std::string& s : std::vector<std::string>{
+             "\x80",         "\xbf",           "\xc0\xaf",           "\xc1\xbf",         "\xe0\x80\xaf",
+             "\xed\xa0\x80", "\xed\xbf\xbf",   "\xf4\x90\x80\x80",   "\xf5\x80\x80\x80", "\xff",
+             "\xfe\xff",     "\xc3",           "\xe2\x82",           "\xf0\x9f\x98",     "\\ud800",
+             "\\udc00",      "\\ud800\\u0041", "\\ud83d\\ude00",     "\\u0000",          "\\x41",
+             "\\",           "\x01",           std::string("\0", 1), "\xc3\xa9",         "\xef\xbb\xbf"}) {
         bodies.push_back(R"({"jsonrpc":"2.0","id":3,"method":")" + s + R"("})");
         bodies.push_back(R"({"jsonrpc":"2.0",")" + s + R"(":1,"id":4})");
         bodies.push_back(R"({"jsonrpc":"2.0","id":4)" + s + "}");
         bodies.push_back(s + kMessages[0]);
     }
     // Odd framing of otherwise good messages.
-    for (const std::string& b : std::vector<std::string>{"\xef\xbb\xbf" + kMessages[0], " \t\r\n" + kMessages[0] + "\n\n", kMessages[0] + kMessages[0],
-                          kMessages[0] + std::string("\0", 1), "/* c */" + kMessages[0], R"({"id":1,"id":2,"method":"dup"})",
-                          R"({"id":1,"method":"dup","method":"again"})", "{}", "[]", "null", "true", "\"\"", "",
-                          " ", std::string(3000, ' ') + kMessages[0]})
+    for (const std::string& b : std::vector<std::string>{
+             "\xef\xbb\xbf" + kMessages[0], " \t\r\n" + kMessages[0] + "\n\n", kMessages[0] + kMessages[0],
+             kMessages[0] + std::string("\0", 1), "/* c */" + kMessages[0], R"({"id":1,"id":2,"method":"dup"})",
+             R"({"id":1,"method":"dup","method":"again"})", "{}", "[]", "null", "true", "\"\"", "", " ",
+             std::string(3000, ' ') + kMessages[0]})
         bodies.push_back(b);
     return bodies;
 }
@@ -112,9 +141,16 @@ std::vector<Variant> header_variants() {
         {"absolute target", "POST", "http://127.0.0.1/mcp", {{"Host", "127.0.0.1"}}, false},
         {"long header", "POST", "/mcp", {{"Host", "127.0.0.1"}, {"X-Pad", std::string(20000, 'p')}}, false},
         {"bad length", "POST", "/mcp", {{"Host", "127.0.0.1"}, {"Content-Length", "abc"}}, false},
-        {"two lengths", "POST", "/mcp", {{"Host", "127.0.0.1"}, {"Content-Length", "1"}, {"Content-Length", "2"}}, false},
-        {"length and chunked", "POST", "/mcp",
-         {{"Host", "127.0.0.1"}, {"Content-Length", "5"}, {"Transfer-Encoding", "chunked"}}, false},
+        {"two lengths",
+         "POST",
+         "/mcp",
+         {{"Host", "127.0.0.1"}, {"Content-Length", "1"}, {"Content-Length", "2"}},
+         false},
+        {"length and chunked",
+         "POST",
+         "/mcp",
+         {{"Host", "127.0.0.1"}, {"Content-Length", "5"}, {"Transfer-Encoding", "chunked"}},
+         false},
         {"unknown coding", "POST", "/mcp", {{"Host", "127.0.0.1"}, {"Transfer-Encoding", "gzip"}}, false},
         {"content type", "POST", "/mcp", {{"Host", "127.0.0.1"}, {"Content-Type", "text/plain"}}, true},
     };
@@ -193,7 +229,8 @@ TEST(McpRobustness, GeneratedRequestsNeverCrashAndRefusedOnesAreNeverForwarded) 
             bool chunk = !framed && k % 3 == 0, corrupt = chunk && k % 6 == 0;
             Headers headers = v.headers;
             if (chunk) headers.emplace_back("Transfer-Encoding", "chunked");
-            std::string bytes = request_bytes(v.method, v.target, headers, chunk ? chunked(body, random, corrupt) : body);
+            std::string bytes =
+                request_bytes(v.method, v.target, headers, chunk ? chunked(body, random, corrupt) : body);
             check(std::string(v.what) + (chunk ? " chunked" : "") + (corrupt ? " broken" : ""), bytes, body,
                   v.screened_in && !corrupt);
         }

@@ -188,7 +188,8 @@ TEST(HttpServer, AtTheConnectionCapANewConnectionWaitsUntilOneCloses) {
         std::vector<std::unique_ptr<RawConnection>> held;
         for (int i = 0; i < 2; ++i) {
             held.push_back(std::make_unique<RawConnection>(server->port(), 5));
-            ASSERT_TRUE(held.back()->send(keep_alive_request("POST", "/", {{"Host", "h"}, {"Content-Length", "1"}}, "a")));
+            ASSERT_TRUE(
+                held.back()->send(keep_alive_request("POST", "/", {{"Host", "h"}, {"Content-Length", "1"}}, "a")));
             ASSERT_EQ(held.back()->read_answer().body, "a") << c.what;
         }
         RawConnection waiting(server->port(), 5);
@@ -256,7 +257,8 @@ TEST(HttpServer, WhenDescriptorsRunOutAcceptingWaitsAndIdleConnectionsGiveThemBa
     auto answer = real.read_answer();
     char go = 1;
     unsigned failures = 0;
-    bool reported = ::write(to_child[1], &go, 1) == 1 && ::read(to_parent[0], &failures, sizeof failures) == sizeof failures;
+    bool reported =
+        ::write(to_child[1], &go, 1) == 1 && ::read(to_parent[0], &failures, sizeof failures) == sizeof failures;
     finish();
     EXPECT_EQ(answer.body, "real") << "the request behind the idle connections was never answered";
     ASSERT_TRUE(reported);
@@ -308,7 +310,8 @@ TEST(HttpServer, ADiscardedBodyIsReadWhateverItsSizeAndTheAnswerFollows) {
     ASSERT_TRUE(server);
     RawConnection connection(server->port(), 10);
     std::string big(5 << 20, 'x');
-    ASSERT_TRUE(connection.send(keep_alive_request("POST", "/one", {{"Host", "h"}, {"Content-Length", std::to_string(big.size())}}, big)));
+    ASSERT_TRUE(connection.send(
+        keep_alive_request("POST", "/one", {{"Host", "h"}, {"Content-Length", std::to_string(big.size())}}, big)));
     EXPECT_EQ(connection.read_answer().body, "answer /one");
     EXPECT_EQ(seen, 0u);
     ASSERT_TRUE(connection.send(keep_alive_request("POST", "/two", {{"Host", "h"}, {"Transfer-Encoding", "chunked"}},

@@ -10,9 +10,9 @@
 using namespace kelvane;
 using kelvane::testing::FakeShell;
 using kelvane::testing::Headers;
-using kelvane::testing::RawConnection;
 using kelvane::testing::keep_alive_request;
 using kelvane::testing::raw_exchange;
+using kelvane::testing::RawConnection;
 using kelvane::testing::request_bytes;
 
 namespace {
@@ -74,9 +74,9 @@ TEST_F(PreviewServer, AnswersRequestTargetsByTheLookupRules) {
         const char* body;
     };
     const Case cases[] = {
-        {"/site", 404, "not found"},            // no second "/"
+        {"/site", 404, "not found"},  // no second "/"
         {"/site/", 200, "root"},
-        {"//site/", 200, "root"},               // extra leading "/"
+        {"//site/", 200, "root"},  // extra leading "/"
         {"///site/index.html", 200, "root"},
         {"/site/blog/", 200, "blog index"},
         {"/site/blog", 200, "bare blog"},
@@ -85,12 +85,12 @@ TEST_F(PreviewServer, AnswersRequestTargetsByTheLookupRules) {
         {"/site/a%20b.html", 200, "spaced"},
         {"/site/caf%C3%A9.txt", 200, "accent"},
         {"/site/caf%c3%a9.txt", 200, "accent"},
-        {"/site/100%.txt", 200, "percent"},     // a lone "%" stays
-        {"/site/a+b.txt", 200, "plus"},         // "+" is not a space
+        {"/site/100%.txt", 200, "percent"},  // a lone "%" stays
+        {"/site/a+b.txt", 200, "plus"},      // "+" is not a space
         {"/site/missing.html", 404, "not found"},
         {"/other/", 404, "not found"},
         {"/", 404, "not found"},
-        {"/%73ite/", 200, "root"},              // the site id is decoded too
+        {"/%73ite/", 200, "root"},  // the site id is decoded too
     };
     for (auto& c : cases) {
         auto got = get(c.target);
@@ -103,13 +103,26 @@ TEST_F(PreviewServer, AnswersRequestTargetsByTheLookupRules) {
 
 TEST_F(PreviewServer, TypesFilesByTheirExtensionWithoutCharset) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.html", "text/html"},        {"a.HTM", "text/html"},           {"s.css", "text/css"},
-        {"m.mjs", "text/javascript"},   {"j.JS", "text/javascript"},      {"d.json", "application/json"},
-        {"i.svg", "image/svg+xml"},     {"p.PNG", "image/png"},           {"q.jpeg", "image/jpeg"},
-        {"g.gif", "image/gif"},         {"w.webp", "image/webp"},         {"favicon.ico", "image/x-icon"},
-        {"t.txt", "text/plain"},        {"feed.xml", "application/xml"},  {"f.woff", "font/woff"},
-        {"F.WOFF2", "font/woff2"},      {"f.ttf", "font/ttf"},            {"README", "application/octet-stream"},
-        {"x.wasm", "application/octet-stream"}, {"archive.tar.gz", "application/octet-stream"},
+        {"a.html", "text/html"},
+        {"a.HTM", "text/html"},
+        {"s.css", "text/css"},
+        {"m.mjs", "text/javascript"},
+        {"j.JS", "text/javascript"},
+        {"d.json", "application/json"},
+        {"i.svg", "image/svg+xml"},
+        {"p.PNG", "image/png"},
+        {"q.jpeg", "image/jpeg"},
+        {"g.gif", "image/gif"},
+        {"w.webp", "image/webp"},
+        {"favicon.ico", "image/x-icon"},
+        {"t.txt", "text/plain"},
+        {"feed.xml", "application/xml"},
+        {"f.woff", "font/woff"},
+        {"F.WOFF2", "font/woff2"},
+        {"f.ttf", "font/ttf"},
+        {"README", "application/octet-stream"},
+        {"x.wasm", "application/octet-stream"},
+        {"archive.tar.gz", "application/octet-stream"},
         {"dir.v2/file", "application/octet-stream"},  // the text after the last "." decides
     };
     std::vector<BuildFile> files;
@@ -212,7 +225,7 @@ TEST(PreviewPagePath, ChoosesAPageAmongTheSentFiles) {
         {"//about.html", "about.html"},
         {"blog/", "blog/"},
         {"blog/index.html", "blog/"},
-        {"blog", ""},                     // not a sent file
+        {"blog", ""},  // not a sent file
         {"blog/post one.html", "blog/post%20one.html"},
         {"blog/../about.html", ""},
         {"../about.html", ""},
@@ -293,8 +306,8 @@ TEST_F(PreviewServer, RequestBodiesOfAnySizeAreIgnored) {
     ASSERT_TRUE(connection.send(keep_alive_request(
         "POST", "/site/", {{"Host", own_host()}, {"Content-Length", std::to_string(big.size())}}, big)));
     EXPECT_EQ(connection.read_answer().body, "root");
-    ASSERT_TRUE(connection.send(keep_alive_request("PUT", "/site/missing", {{"Host", own_host()}, {"Transfer-Encoding", "chunked"}},
-                                                   "4\r\nabcd\r\n0\r\n\r\n")));
+    ASSERT_TRUE(connection.send(keep_alive_request(
+        "PUT", "/site/missing", {{"Host", own_host()}, {"Transfer-Encoding", "chunked"}}, "4\r\nabcd\r\n0\r\n\r\n")));
     EXPECT_EQ(connection.read_answer().body, "not found");
     ASSERT_TRUE(connection.send(keep_alive_request("GET", "/site/index.html", {{"Host", own_host()}})));
     EXPECT_EQ(connection.read_answer().body, "root");

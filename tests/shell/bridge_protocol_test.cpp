@@ -20,9 +20,12 @@ TEST(BridgeProtocol, RefusesMalformedMessagesWithAReplyThePageCanMatch) {
     const std::pair<const char*, const char*> cases[] = {
         {"not json", R"({"id":null,"ok":false,"error":"bridge: the message is not JSON"})"},
         {"[1]", R"({"id":null,"ok":false,"error":"bridge: the message is not a JSON object"})"},
-        {R"({"id":"1","cmd":"greet"})", R"({"id":null,"ok":false,"error":"bridge: the message has no numeric \"id\""})"},
-        {R"({"id":2,"cmd":""})", R"j({"id":2,"ok":false,"error":"bridge: the message has no command name (\"cmd\")"})j"},
-        {R"({"id":3,"cmd":"greet","args":[1]})", R"({"id":3,"ok":false,"error":"bridge: \"args\" of greet is not an object"})"},
+        {R"({"id":"1","cmd":"greet"})",
+         R"({"id":null,"ok":false,"error":"bridge: the message has no numeric \"id\""})"},
+        {R"({"id":2,"cmd":""})",
+         R"j({"id":2,"ok":false,"error":"bridge: the message has no command name (\"cmd\")"})j"},
+        {R"({"id":3,"cmd":"greet","args":[1]})",
+         R"({"id":3,"ok":false,"error":"bridge: \"args\" of greet is not an object"})"},
     };
     for (auto& [message, reply] : cases) {
         auto parsed = parse_bridge_message(message);

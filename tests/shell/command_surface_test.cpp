@@ -53,11 +53,15 @@ TEST_F(HostFixture, ArgumentFailuresNameTheCommandAndTheArgumentBeforeAnyWork) {
         {"greet", Json::object(), "command greet: missing argument name"},
         {"greet", {{"name", nullptr}}, "command greet: missing argument name"},
         {"greet", {{"name", 7}}, "command greet: argument name must be text"},
-        {"open_preview", {{"siteId", 42}, {"files", Json::array()}}, "command open_preview: argument siteId must be text"},
+        {"open_preview",
+         {{"siteId", 42}, {"files", Json::array()}},
+         "command open_preview: argument siteId must be text"},
         {"open_preview", {{"siteId", "s"}}, "command open_preview: missing argument files"},
-        {"open_preview", {{"siteId", "s"}, {"files", {{{"relPath", "a"}}}}},
+        {"open_preview",
+         {{"siteId", "s"}, {"files", {{{"relPath", "a"}}}}},
          "command open_preview: argument files must be a list of build files ({relPath, base64})"},
-        {"open_preview", {{"siteId", "s"}, {"files", Json::array()}, {"path", 3}},
+        {"open_preview",
+         {{"siteId", "s"}, {"files", Json::array()}, {"path", 3}},
          "command open_preview: argument path must be text or null"},
         {"oauth_cancel", {{"port", "80"}}, "command oauth_cancel: argument port must be a port number"},
         {"oauth_cancel", {{"port", 70000}}, "command oauth_cancel: argument port must be a port number"},
@@ -75,8 +79,7 @@ TEST_F(HostFixture, UnknownCommandsAndForeignWindowsAreRefusedWithoutSideEffects
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), "command rm_rf not found");
 
-    auto from_preview = call(host.commands(), "open_preview",
-                             {{"siteId", "s"}, {"files", Json::array()}}, "preview-s");
+    auto from_preview = call(host.commands(), "open_preview", {{"siteId", "s"}, {"files", Json::array()}}, "preview-s");
     ASSERT_FALSE(from_preview);
     EXPECT_EQ(from_preview.error(), "command open_preview is not allowed in window preview-s");
     EXPECT_FALSE(shell.windows.contains("preview-s"));

@@ -37,11 +37,12 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     if (!file) return refuse(request, G_IO_ERROR_NOT_FOUND, "app: not found: " + path);
 
     auto* keep = new std::shared_ptr<const std::string>(file->bytes);
-    GBytes* bytes = g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(),
-                                               [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
-                                               keep);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        (*keep)->data(), (*keep)->size(),
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, keep);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     std::string type = app_content_type(*rel);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, type.c_str());

@@ -10,7 +10,6 @@ struct _WebKitWebContext;
 
 namespace kelvane::gtk {
 
-
 void register_app_scheme(_WebKitWebContext* context);
 
 }  // namespace kelvane::gtk

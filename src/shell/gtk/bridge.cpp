@@ -62,11 +62,12 @@ bool from_app_page(WebKitWebView* view) {
     return uri && is_app_page(uri);
 }
 
-void handle_message(const decltype(ShellHooks::on_call)& on_call, const std::string& label, WebKitWebView* view, JSCValue* message,
-                    std::shared_ptr<PendingReply> answer) {
+void handle_message(const decltype(ShellHooks::on_call)& on_call, const std::string& label, WebKitWebView* view,
+                    JSCValue* message, std::shared_ptr<PendingReply> answer) {
     if (!from_app_page(view))
         return answer->answer(bridge_reply(nullptr, fail("bridge: refused for a page not of the app")));
-    if (!jsc_value_is_string(message)) return answer->answer(bridge_reply(nullptr, fail("bridge: the message is not text")));
+    if (!jsc_value_is_string(message))
+        return answer->answer(bridge_reply(nullptr, fail("bridge: the message is not text")));
     char* chars = jsc_value_to_string(message);
     std::string text = chars;
     g_free(chars);
@@ -92,9 +93,9 @@ void GtkShell::install_bridge(Window* window) {
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window->view);
     std::string world(kBridgeWorld);
     std::string relay(bridge_relay_script());
-    WebKitUserScript* script = webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                                world.c_str(), nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 

@@ -77,9 +77,9 @@ void choose_files(GtkWindow* parent, const DialogRequest& request, Done done) {
 void ask(GtkWindow* parent, const DialogRequest& request, Done done) {
     bool confirm = request.kind == DialogRequest::Kind::Confirm;
     const std::string& primary = request.title.empty() ? request.message : request.title;
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
-                                               "%s", primary.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", primary.c_str());
     if (!request.title.empty() && !request.message.empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", request.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
@@ -118,13 +118,13 @@ void GtkShell::dialog_impl(const DialogRequest& request, std::function<void(Resu
     Window* main = find(kMainWindow);
     GtkWindow* parent = main ? GTK_WINDOW(main->window) : nullptr;
     switch (request.kind) {
-    case DialogRequest::Kind::OpenFile:
-    case DialogRequest::Kind::OpenFolder:
-    case DialogRequest::Kind::Save:
-        return choose_files(parent, request, std::move(done));
-    case DialogRequest::Kind::Message:
-    case DialogRequest::Kind::Confirm:
-        return ask(parent, request, std::move(done));
+        case DialogRequest::Kind::OpenFile:
+        case DialogRequest::Kind::OpenFolder:
+        case DialogRequest::Kind::Save:
+            return choose_files(parent, request, std::move(done));
+        case DialogRequest::Kind::Message:
+        case DialogRequest::Kind::Confirm:
+            return ask(parent, request, std::move(done));
     }
 }
 

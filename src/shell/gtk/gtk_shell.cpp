@@ -79,20 +79,23 @@ int GtkShell::run_impl(int argc, char** argv, ShellHooks hooks) {
 
     g_signal_connect_swapped(app_, "startup", to_callback(+[](GtkShell* self) { self->on_startup(); }), this);
     g_signal_connect_swapped(app_, "activate", to_callback(+[](GtkShell* self) {
-        if (!self->started_) return self->start({});
-        if (Window* main = self->find(kMainWindow)) gtk_window_present(GTK_WINDOW(main->window));
-    }), this);
+                                 if (!self->started_) return self->start({});
+                                 if (Window* main = self->find(kMainWindow))
+                                     gtk_window_present(GTK_WINDOW(main->window));
+                             }),
+                             this);
     g_signal_connect(app_, "open", to_callback(+[](GApplication*, GFile** files, gint count, gchar*, GtkShell* self) {
-        std::vector<std::string> links;
-        for (gint i = 0; i < count; ++i) {
-            char* uri = g_file_get_uri(files[i]);
-            links.emplace_back(uri);
-            g_free(uri);
-        }
-        if (!self->started_) return self->start(links);
-        if (self->hooks_.on_links) self->hooks_.on_links(std::move(links), false);
-        if (Window* main = self->find(kMainWindow)) gtk_window_present(GTK_WINDOW(main->window));
-    }), this);
+                         std::vector<std::string> links;
+                         for (gint i = 0; i < count; ++i) {
+                             char* uri = g_file_get_uri(files[i]);
+                             links.emplace_back(uri);
+                             g_free(uri);
+                         }
+                         if (!self->started_) return self->start(links);
+                         if (self->hooks_.on_links) self->hooks_.on_links(std::move(links), false);
+                         if (Window* main = self->find(kMainWindow)) gtk_window_present(GTK_WINDOW(main->window));
+                     }),
+                     this);
 
     // Registration here, not inside g_application_run, so a failure is survivable.
     GError* error = nullptr;
@@ -155,10 +158,10 @@ Result<void> GtkShell::restart_impl() {
     // Give up the single-instance name first, or the new copy would only
     // forward its activation to this one and exit.
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
-        GVariant* released = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-            g_variant_new("(s)", options_.application_id.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-            nullptr);
+        GVariant* released =
+            g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "ReleaseName", g_variant_new("(s)", options_.application_id.c_str()), nullptr,
+                                        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (released) g_variant_unref(released);
     }
     GError* error = nullptr;

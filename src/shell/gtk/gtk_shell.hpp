@@ -22,8 +22,8 @@ namespace kelvane::gtk {
 
 struct GtkShellOptions {
     std::string application_id = std::string(kBundleId);  // KELVANE_INSTANCE_ID overrides it
-    std::filesystem::path webview_data_dir;          // IndexedDB, local storage; cache below it
-    bool automation = false;                         // also turned on by --automation
+    std::filesystem::path webview_data_dir;               // IndexedDB, local storage; cache below it
+    bool automation = false;                              // also turned on by --automation
 };
 
 class GtkShell : public Shell {

@@ -72,11 +72,16 @@ std::string file_pattern_for(std::string_view extension) {
 std::string desktop_entry_text(const std::filesystem::path& exe) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=" + std::string(kProductName) + "\n"
-           "Exec=" + exec_argument(exe.string()) + " %u\n"
+           "Name=" +
+           std::string(kProductName) +
+           "\n"
+           "Exec=" +
+           exec_argument(exe.string()) +
+           " %u\n"
            "Terminal=false\n"
            "NoDisplay=true\n"
-           "MimeType=x-scheme-handler/" + std::string(kLinkScheme) + ";\n";
+           "MimeType=x-scheme-handler/" +
+           std::string(kLinkScheme) + ";\n";
 }
 
 bool is_app_page(std::string_view uri) { return uri.starts_with(kMainUrl); }
@@ -87,7 +92,8 @@ std::optional<std::string> app_file_for(std::string_view request_path) {
     if (rel.empty()) rel = "index.html";
     if (embedded_file_exists(rel)) return rel;
     auto slash = rel.rfind('/');
-    std::string_view last = slash == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(slash + 1);
+    std::string_view last =
+        slash == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(slash + 1);
     if (last.find('.') == std::string_view::npos) return std::string("index.html");
     return std::nullopt;
 }
@@ -96,8 +102,8 @@ std::string app_content_type(std::string_view rel_path) {
     if (ends_with_ci(rel_path, ".wasm")) return "application/wasm";
     if (ends_with_ci(rel_path, ".map")) return "application/json; charset=utf-8";
     std::string type(content_type_for(rel_path));
-    bool text = type.starts_with("text/") || type == "application/json" || type == "application/xml" ||
-                type == "image/svg+xml";
+    bool text =
+        type.starts_with("text/") || type == "application/json" || type == "application/xml" || type == "image/svg+xml";
     return text ? type + "; charset=utf-8" : type;
 }
 

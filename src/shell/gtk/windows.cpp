@@ -16,11 +16,12 @@ void make_transparent(GtkWidget* window, WebKitWebView* view) {
         gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);
     g_signal_connect(window, "draw", to_callback(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-        cairo_set_source_rgba(cr, 0, 0, 0, 0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        return FALSE;
-    }), nullptr);
+                         cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                         cairo_paint(cr);
+                         return FALSE;
+                     }),
+                     nullptr);
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, "window { background-color: transparent; }", -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
@@ -96,9 +97,11 @@ GtkShell::Window* GtkShell::add_window(const WindowOptions& options, WebKitWebVi
                      }),
                      w);
     g_signal_connect(window, "destroy", to_callback(+[](GtkWidget*, Window* self) {
-        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(self->view), self);
-        self->shell->windows_.erase(self->options.label);
-    }), w);
+                         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(self->view),
+                                                              self);
+                         self->shell->windows_.erase(self->options.label);
+                     }),
+                     w);
 
     if (options.bridge) install_bridge(w);
     gtk_window_set_application(window, app_);
@@ -131,23 +134,23 @@ Result<void> GtkShell::window_control_impl(std::string_view label, WindowControl
     Window* w = find(label);
     GtkWindow* window = GTK_WINDOW(w->window);
     switch (control) {
-    case WindowControl::Close:
-        gtk_window_close(window);
-        break;
-    case WindowControl::Minimize:
-        gtk_window_iconify(window);
-        break;
-    case WindowControl::ToggleMaximize:
-        if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
-        else gtk_window_maximize(window);
-        break;
-    case WindowControl::StartDrag: {
-        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w->window));
-        gint x = 0, y = 0;
-        gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-        gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
-        break;
-    }
+        case WindowControl::Close:
+            gtk_window_close(window);
+            break;
+        case WindowControl::Minimize:
+            gtk_window_iconify(window);
+            break;
+        case WindowControl::ToggleMaximize:
+            if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+            else gtk_window_maximize(window);
+            break;
+        case WindowControl::StartDrag: {
+            GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w->window));
+            gint x = 0, y = 0;
+            gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+            gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+            break;
+        }
     }
     return {};
 }

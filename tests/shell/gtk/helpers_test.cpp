@@ -8,9 +8,15 @@ namespace {
 
 TEST(GtkHelpers, OnlySchemeShapedArgumentsCountAsLinks) {
     const std::pair<const char*, bool> cases[] = {
-        {"kelvane://install?builder=a/b", true}, {"https://x.example/", true}, {"a+b-c.d:rest", true},
-        {"C:\\Users\\x", false},                 {"--automation", false},      {"1abc:x", false},
-        {"no colon", false},                     {"ab c:x", false},            {"", false},
+        {"kelvane://install?builder=a/b", true},
+        {"https://x.example/", true},
+        {"a+b-c.d:rest", true},
+        {"C:\\Users\\x", false},
+        {"--automation", false},
+        {"1abc:x", false},
+        {"no colon", false},
+        {"ab c:x", false},
+        {"", false},
     };
     for (auto [arg, expected] : cases) EXPECT_EQ(looks_like_uri(arg), expected) << arg;
 }
