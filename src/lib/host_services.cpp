@@ -84,9 +84,6 @@ void HostServices::register_opener(CommandSurface& commands) {
     commands.add("opener_reveal", [this](const Json& args) -> Result<Json> {
         auto path = arg_text(args, "opener_reveal", "path");
         if (!path) return fail(path.error());
-        std::error_code ec;
-        if (!std::filesystem::path(*path).is_absolute() || !std::filesystem::exists(*path, ec))
-            return fail("reveal " + *path + ": no such file");
         auto shown = shell_.reveal_path(*path);
         if (!shown) return fail(shown.error());
         return Json(nullptr);

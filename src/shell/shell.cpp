@@ -46,10 +46,10 @@ Result<void> Shell::open_uri(std::string_view uri) {
     return open_uri_impl(uri);
 }
 
-Result<void> Shell::reveal_path(const std::filesystem::path& given) {
+Result<void> Shell::reveal_path(const std::filesystem::path& path) {
     std::error_code ec;
-    auto path = std::filesystem::absolute(given, ec);
-    if (ec || !std::filesystem::exists(path, ec)) return fail("cannot reveal " + given.string() + ": no such file");
+    if (!path.is_absolute() || !std::filesystem::exists(path, ec))
+        return fail("reveal " + path.string() + ": no such file");
     return reveal_path_impl(path);
 }
 

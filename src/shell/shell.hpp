@@ -89,7 +89,8 @@ public:
     // The per-user application data directory (not created here).
     Result<std::filesystem::path> app_data_dir() const { return app_data_dir_impl(); }
 
-    // Opens a URI with the system handler; reveals an existing file in the file manager.
+    // Opens a URI with the system handler; reveals an existing file, given by its
+    // absolute path, in the file manager.
     Result<void> open_uri(std::string_view uri);
     Result<void> reveal_path(const std::filesystem::path& path);
 

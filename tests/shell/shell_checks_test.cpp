@@ -57,9 +57,11 @@ TEST(ShellChecks, EventsWithoutJsonPayloadAreDropped) {
 
 TEST(ShellChecks, OnlyExistingFilesAreRevealedAndAsAbsolutePaths) {
     FakeShell shell;
-    auto missing = shell.reveal_path("/nonexistent/file");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "cannot reveal /nonexistent/file: no such file");
+    for (auto path : {"/nonexistent/file", "relative/file", "."}) {
+        auto refused = shell.reveal_path(path);
+        ASSERT_FALSE(refused) << path;
+        EXPECT_EQ(refused.error(), "reveal " + std::string(path) + ": no such file");
+    }
     ASSERT_TRUE(shell.reveal_path("/"));
     ASSERT_EQ(shell.revealed.size(), 1u);
     EXPECT_TRUE(shell.revealed[0].is_absolute());
