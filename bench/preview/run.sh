@@ -52,14 +52,27 @@ measure() {  # name port connections -> "rps p99_ms"
   echo "$rps $p99"
 }
 
-echo "one 10 KB page; wrk -t2 for $DURATION per run; preview server: 4 workers; nginx: 4 workers"
-printf '%-12s %-8s %12s %10s\n' server conns 'req/s' 'p99 ms'
+# The machine's other load drifts from second to second, so the two servers
+# take turns for ROUNDS rounds and the median ratio is reported.
+ROUNDS=${ROUNDS:-3}
+echo "one 10 KB page; wrk -t2 for $DURATION per run, $ROUNDS rounds; preview server: 4 workers; nginx: 4 workers"
+printf '%-12s %-8s %-6s %12s %10s\n' server conns round 'req/s' 'p99 ms'
 summary=()
 for c in 32 128; do
-  read -r n_rps n_p99 < <(measure nginx "$NGINX_PORT" "$c")
-  read -r p_rps p_p99 < <(measure preview "$PREVIEW_PORT" "$c")
-  printf '%-12s %-8s %12s %10s\n' nginx "$c" "$n_rps" "$n_p99" preview "$c" "$p_rps" "$p_p99"
-  summary+=("$(python3 -c "print(f'at $c connections: preview/nginx {float(\"$p_rps\")/float(\"$n_rps\"):.2f}x, p99 preview $p_p99 ms vs nginx $n_p99 ms')")")
+  rows=()
+  for r in $(seq "$ROUNDS"); do
+    read -r n_rps n_p99 < <(measure nginx "$NGINX_PORT" "$c")
+    read -r p_rps p_p99 < <(measure preview "$PREVIEW_PORT" "$c")
+    printf '%-12s %-8s %-6s %12s %10s\n' nginx "$c" "$r" "$n_rps" "$n_p99" preview "$c" "$r" "$p_rps" "$p_p99"
+    rows+=("$n_rps $n_p99 $p_rps $p_p99")
+  done
+  summary+=("$(printf '%s\n' "${rows[@]}" | python3 -c "
+import statistics, sys
+rows = [list(map(float, line.split())) for line in sys.stdin if line.strip()]
+ratio = statistics.median(p / n for n, _, p, _ in rows)
+n99 = statistics.median(r[1] for r in rows); p99 = statistics.median(r[3] for r in rows)
+print(f'at $c connections: preview/nginx {ratio:.2f}x (median of {len(rows)}), p99 preview {p99:.2f} ms vs nginx {n99:.2f} ms')
+")")
 done
 printf '%s\n' "${summary[@]}"
 exec 3>&-

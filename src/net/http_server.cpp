@@ -5,10 +5,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <strings.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -35,15 +33,23 @@ HttpResponse HttpResponse::text(unsigned status, std::string body) {
 
 namespace {
 
-// One event loop and the threads that run it. Either every thread has a loop
-// of its own, accepting on its own handle of the one shared listening socket
-// (a connection stays on the thread that took it), or one loop is run by all.
+// One event loop and the threads that run it: either one loop per thread, or
+// one loop run by all threads. Loops with no connection yet are kept running.
 struct Loop {
     explicit Loop(int concurrency) : io(concurrency) {}
     asio::io_context io;
-    tcp::acceptor acceptor{io};
-    asio::steady_timer backoff{io};
+    asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(io);
     std::vector<std::thread> threads;
+};
+
+// The one listening socket, on the first loop. It hands each connection to
+// the loops in turn, so that they share the work evenly: when several loops
+// raced for each connection, one could end up with most of them.
+struct Listener {
+    explicit Listener(asio::io_context& io) : io(io), acceptor(io), backoff(io) {}
+    asio::io_context& io;
+    tcp::acceptor acceptor;
+    asio::steady_timer backoff;
 };
 
 struct Shared {
@@ -55,43 +61,44 @@ struct Shared {
     std::size_t max_connections = HttpServer::kMaxConnections;
     bool discard_body = false;
     bool one_loop = false;
+    Listener* listener = nullptr;
+    std::vector<Loop*> loops;
+    std::size_t next_loop = 0;  // touched only by the listener's thread
 
     // Connection slots: one is taken before each accept and given back when
-    // its connection ends. A loop that finds none left stops accepting until
+    // its connection ends. With none left the listener stops accepting until
     // one is given back.
     std::mutex slots_lock;
     std::size_t taken = 0;
-    std::vector<Loop*> parked;
+    bool parked = false;
     bool stopping = false;
 
-    bool take_slot(Loop& loop) {
+    bool take_slot() {
         std::lock_guard guard(slots_lock);
         if (stopping) return false;
         if (taken >= max_connections) {
-            parked.push_back(&loop);
+            parked = true;
             return false;
         }
         ++taken;
         return true;
     }
-    // The loop to resume with the slot handed straight to it, if one waits.
-    Loop* give_back_slot() {
+    // True when the slot goes straight to the waiting listener.
+    bool give_back_slot() {
         std::lock_guard guard(slots_lock);
-        if (stopping || parked.empty()) {
+        if (stopping || !parked) {
             --taken;
-            return nullptr;
+            return false;
         }
-        Loop* loop = parked.back();
-        parked.pop_back();
-        return loop;
+        parked = false;
+        return true;
     }
 };
 
-void accept_with_slot(Loop& loop, Shared& shared);
+void accept_with_slot(Shared& shared);
 
 void release_slot(Shared& shared) {
-    if (Loop* loop = shared.give_back_slot())
-        asio::post(loop->io, [loop, &shared] { accept_with_slot(*loop, shared); });
+    if (shared.give_back_slot()) asio::post(shared.listener->io, [&shared] { accept_with_slot(shared); });
 }
 
 bool connection_gone(const beast::error_code& ec) {
@@ -128,9 +135,13 @@ constexpr std::size_t kFirstRead = 4096;
 // once would spin, since the listener stays ready.
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
-class Session : public std::enable_shared_from_this<Session> {
+// Generic over the executor so that a loop's own connections run on the plain
+// io_context executor: the type-erased one costs a copy on every operation.
+template <class Executor>
+class Session : public std::enable_shared_from_this<Session<Executor>> {
 public:
-    Session(tcp::socket socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
+    using Socket = typename tcp::socket::template rebind_executor<Executor>::other;
+    Session(Socket socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
     ~Session() { release_slot(shared_); }
 
     void start() { read_header(); }
@@ -321,7 +332,8 @@ private:
         stream_.close();
     }
 
-    beast::tcp_stream stream_;
+    using std::enable_shared_from_this<Session>::shared_from_this;
+    beast::basic_stream<tcp, Executor> stream_;
     Shared& shared_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -331,35 +343,44 @@ private:
     std::size_t drained_ = 0;
 };
 
-void accept_next(Loop& loop, Shared& shared) {
-    // Without a free slot the loop is resumed when a connection ends.
-    if (shared.take_slot(loop)) accept_with_slot(loop, shared);
+void accept_next(Shared& shared) {
+    // Without a free slot the listener is resumed when a connection ends.
+    if (shared.take_slot()) accept_with_slot(shared);
 }
 
-void accept_with_slot(Loop& loop, Shared& shared) {
+template <class Executor>
+void accept_on(Shared& shared, const Executor& executor) {
+    Listener& listener = *shared.listener;
+    listener.acceptor.async_accept(
+        executor, [&listener, &shared, executor](beast::error_code ec, typename Session<Executor>::Socket socket) {
+            if (ec == asio::error::operation_aborted || !listener.acceptor.is_open()) return release_slot(shared);
+            if (ec) {
+                if (shared.accept_failed) shared.accept_failed(std::error_code(ec.value(), std::system_category()));
+                // Only that one client gave up; anything else (no descriptors, no
+                // memory) lasts a while, so wait before trying again.
+                if (ec == asio::error::connection_aborted) return accept_with_slot(shared);
+                listener.backoff.expires_after(kAcceptBackoff);
+                listener.backoff.async_wait([&shared](beast::error_code ec) {
+                    if (ec) return release_slot(shared);
+                    accept_with_slot(shared);
+                });
+                return;
+            }
+            socket.set_option(tcp::no_delay(true), ec);
+            // The slot taken for this accept now belongs to the connection, which
+            // starts on its own loop's thread.
+            auto session = std::make_shared<Session<Executor>>(std::move(socket), shared);
+            asio::post(executor, [session] { session->start(); });
+            accept_next(shared);
+        });
+}
+
+void accept_with_slot(Shared& shared) {
+    Loop& loop = *shared.loops[shared.next_loop++ % shared.loops.size()];
     // With one loop run by several threads, a connection's handlers are kept in
     // order by a strand of its own.
-    asio::any_io_executor executor = shared.one_loop ? asio::any_io_executor(asio::make_strand(loop.io))
-                                                     : asio::any_io_executor(loop.io.get_executor());
-    loop.acceptor.async_accept(executor, [&loop, &shared](beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || !loop.acceptor.is_open()) return release_slot(shared);
-        if (ec) {
-            if (shared.accept_failed) shared.accept_failed(std::error_code(ec.value(), std::system_category()));
-            // Only that one client gave up; anything else (no descriptors, no
-            // memory) lasts a while, so wait before trying again.
-            if (ec == asio::error::connection_aborted) return accept_with_slot(loop, shared);
-            loop.backoff.expires_after(kAcceptBackoff);
-            loop.backoff.async_wait([&loop, &shared](beast::error_code ec) {
-                if (ec) return release_slot(shared);
-                accept_with_slot(loop, shared);
-            });
-            return;
-        }
-        socket.set_option(tcp::no_delay(true), ec);
-        // The slot taken for this accept now belongs to the connection.
-        std::make_shared<Session>(std::move(socket), shared)->start();
-        accept_next(loop, shared);
-    });
+    if (shared.one_loop) accept_on(shared, asio::make_strand(loop.io));
+    else accept_on(shared, loop.io.get_executor());
 }
 
 }  // namespace
@@ -367,6 +388,7 @@ void accept_with_slot(Loop& loop, Shared& shared) {
 struct HttpServer::Impl {
     Shared shared;
     std::vector<std::unique_ptr<Loop>> loops;
+    std::unique_ptr<Listener> listener;
 };
 
 HttpServer::HttpServer(std::unique_ptr<Impl> impl, std::uint16_t port) : impl_(std::move(impl)), port_(port) {}
@@ -399,28 +421,25 @@ std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::s
     else
         for (unsigned i = 0; i < threads; ++i) impl->loops.push_back(std::make_unique<Loop>(1));
 
+    for (auto& loop : impl->loops) impl->shared.loops.push_back(loop.get());
+    impl->listener = std::make_unique<Listener>(impl->loops.front()->io);
+    impl->shared.listener = impl->listener.get();
+
     beast::error_code ec;
-    auto& first = impl->loops.front()->acceptor;
+    auto& acceptor = impl->listener->acceptor;
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-    first.open(endpoint.protocol(), ec);
+    acceptor.open(endpoint.protocol(), ec);
     // On Linux this only lets a fixed port be bound again while connections of
     // an earlier run linger in TIME_WAIT; a port someone listens on stays taken.
-    if (!ec) first.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) first.bind(endpoint, ec);
-    if (!ec) first.listen(asio::socket_base::max_listen_connections, ec);
-    if (!ec) first.non_blocking(true, ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return std::unexpected(StartError{StartError::Kind::Bind, ec.message()});
-    std::uint16_t bound = first.local_endpoint().port();
-    for (std::size_t i = 1; i < impl->loops.size(); ++i) {
-        int fd = ::dup(first.native_handle());
-        if (fd < 0) return std::unexpected(StartError{StartError::Kind::Bind, std::strerror(errno)});
-        impl->loops[i]->acceptor.assign(endpoint.protocol(), fd, ec);
-        if (ec) return std::unexpected(StartError{StartError::Kind::Bind, ec.message()});
-    }
+    std::uint16_t bound = acceptor.local_endpoint().port();
 
+    accept_next(impl->shared);
     unsigned per_loop = options.blocking_handlers ? threads : 1;
     for (auto& loop : impl->loops) {
-        accept_next(*loop, impl->shared);
         for (unsigned t = 0; t < per_loop; ++t) {
             try {
                 loop->threads.emplace_back([io = &loop->io] { io->run(); });
@@ -444,13 +463,11 @@ void HttpServer::stop() {
         std::lock_guard guard(impl_->shared.slots_lock);
         impl_->shared.stopping = true;
     }
-    for (auto& loop : impl_->loops) {
-        asio::post(loop->io, [loop = loop.get()] {
-            beast::error_code ignored;
-            loop->acceptor.close(ignored);
-        });
-        loop->io.stop();
-    }
+    asio::post(impl_->listener->io, [listener = impl_->listener.get()] {
+        beast::error_code ignored;
+        listener->acceptor.close(ignored);
+    });
+    for (auto& loop : impl_->loops) loop->io.stop();
     for (auto& loop : impl_->loops)
         for (auto& thread : loop->threads)
             if (thread.joinable()) thread.join();

@@ -19,6 +19,8 @@ Result<std::shared_ptr<Previews>> Previews::start() {
         HttpServer::start(0, std::move(options), [self](const HttpRequest& request) { return self->serve(request); });
     if (!server) return fail(server.error().text("bind the preview server"));
     previews->port_ = (*server)->port();
+    previews->own_hosts_ = {"127.0.0.1:" + std::to_string(previews->port_),
+                            "localhost:" + std::to_string(previews->port_)};
     previews->server_ = std::move(*server);
     return previews;
 }
@@ -37,8 +39,7 @@ void Previews::replace_site(const std::string& site_id, SitePreview files) {
 bool Previews::own_host(const HttpRequest& request) const {
     auto hosts = request.header_values("Host");
     if (hosts.size() != 1) return false;
-    std::string port = ":" + std::to_string(port_);
-    return hosts.front() == "127.0.0.1" + port || hosts.front() == "localhost" + port;
+    return hosts.front() == own_hosts_[0] || hosts.front() == own_hosts_[1];
 }
 
 HttpResponse Previews::serve(const HttpRequest& request) const {

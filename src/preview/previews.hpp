@@ -1,6 +1,7 @@
 #pragma once
 // The preview server: each site's last previewed files, in memory, served on
 // a loopback port by four workers.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -47,6 +48,7 @@ private:
     mutable std::mutex lock_;
     std::map<std::string, SitePreview, std::less<>> table_;
     std::uint16_t port_ = 0;
+    std::array<std::string, 2> own_hosts_;  // "127.0.0.1:<port>", "localhost:<port>"
     std::unique_ptr<HttpServer> server_;
 };
 

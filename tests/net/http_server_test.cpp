@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "net/http_server.hpp"
@@ -203,6 +204,35 @@ TEST(HttpServer, AtTheConnectionCapANewConnectionWaitsUntilOneCloses) {
         ASSERT_TRUE(held[1]->send(keep_alive_request("POST", "/", {{"Host", "h"}, {"Content-Length", "1"}}, "b")));
         EXPECT_EQ(held[1]->read_answer().body, "b") << c.what;
     }
+}
+
+TEST(HttpServer, ConnectionsAreSharedEvenlyByTheWorkers) {
+    // Each answer names the thread that made it; a connection stays on one.
+    std::mutex lock;
+    std::map<std::thread::id, std::string> names;
+    HttpServer::Options options;
+    options.threads = 4;
+    auto server = start(options, [&](const HttpRequest&) {
+        std::lock_guard guard(lock);
+        auto [at, added] = names.try_emplace(std::this_thread::get_id(), std::to_string(names.size()));
+        return HttpResponse::text(200, at->second);
+    });
+    ASSERT_TRUE(server);
+    std::vector<std::unique_ptr<RawConnection>> open;
+    std::map<std::string, int> per_thread;
+    for (int i = 0; i < 12; ++i) {
+        open.push_back(std::make_unique<RawConnection>(server->port(), 5));
+        std::string first;
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(open.back()->send(keep_alive_request("GET", "/", {{"Host", "h"}}, "")));
+            auto answer = open.back()->read_answer();
+            if (round == 0) first = answer.body;
+            EXPECT_EQ(answer.body, first) << "connection " << i << " moved to another thread";
+        }
+        ++per_thread[first];
+    }
+    ASSERT_EQ(per_thread.size(), 4u);
+    for (auto& [thread, count] : per_thread) EXPECT_EQ(count, 3) << "thread " << thread;
 }
 
 // The server runs in a child process whose descriptor limit is lowered, so the
