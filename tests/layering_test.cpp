@@ -69,4 +69,24 @@ TEST(Layering, NoHostFileIncludesAgainstTheDirection) {
     EXPECT_EQ(wrong, std::vector<std::string>{});
 }
 
+// The sync server is a program of its own: it shares only the leaf utilities
+// and the HTTP module with the host.
+TEST(Layering, TheSyncServerStandsOnBaseAndNetOnly) {
+    fs::path server = fs::path(KELVANE_SOURCE_DIR) / "server";
+    static const std::regex kInclude(R"re(^\s*#\s*include\s+"([^"/]+)/)re");
+    std::vector<std::string> wrong;
+    for (auto& entry : fs::recursive_directory_iterator(server)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, kInclude)) continue;
+            std::string folder = m[1].str();
+            if (folder != "base" && folder != "net" && folder != "server")
+                wrong.push_back(entry.path().filename().string() + " includes from " + folder);
+        }
+    }
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
 }  // namespace

@@ -69,4 +69,26 @@ Result<std::string> base64_decode(std::string_view text) {
     return out;
 }
 
+std::string base64url_encode(std::string_view bytes) {
+    std::string out = base64_encode(bytes);
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return out;
+}
+
+Result<std::string> base64url_decode(std::string_view text) {
+    if (text.size() % 4 == 1) return fail("invalid length " + std::to_string(text.size()));
+    std::string standard;
+    standard.reserve(text.size() + 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+' || c == '/' || c == '=')
+            return fail("invalid byte " + std::to_string(static_cast<unsigned char>(c)) + " at offset " +
+                        std::to_string(i));
+        standard += c == '-' ? '+' : c == '_' ? '/' : c;
+    }
+    standard.append((4 - standard.size() % 4) % 4, '=');
+    return base64_decode(standard);
+}
+
 }  // namespace kelvane

@@ -11,4 +11,9 @@ namespace kelvane {
 std::string base64_encode(std::string_view bytes);
 Result<std::string> base64_decode(std::string_view text);
 
+// The URL-safe alphabet without padding (RFC 4648 section 5), as JOSE uses it.
+// Decoding refuses "+", "/", "=" and non-canonical last symbols.
+std::string base64url_encode(std::string_view bytes);
+Result<std::string> base64url_decode(std::string_view text);
+
 }  // namespace kelvane

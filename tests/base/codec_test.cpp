@@ -47,6 +47,41 @@ TEST(Base64, DecodingRefusesNonCanonicalText) {
     }
 }
 
+TEST(Base64Url, RoundTripsWithoutPaddingAndRefusesTheStandardAlphabet) {
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) {
+        std::string text = base64url_encode(bytes);
+        ASSERT_EQ(text.find_first_of("+/="), std::string::npos) << text;
+        auto decoded = base64url_decode(text);
+        ASSERT_TRUE(decoded) << i << ": " << decoded.error();
+        ASSERT_EQ(*decoded, bytes);
+        bytes += static_cast<char>(i * 37);
+    }
+    EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
+    struct Case {
+        const char* text;
+        const char* error;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"-_8", nullptr},
+        {"aGk", nullptr},
+        {"aGk=", "invalid byte 61 at offset 3"},  // padded
+        {"+/8", "invalid byte 43 at offset 0"},
+        {"aGl", "invalid last symbol at offset 2"},
+        {"aGVsb", "invalid length 5"},
+        {"aG k", "invalid byte 32 at offset 2"},
+    };
+    for (auto& c : cases) {
+        auto r = base64url_decode(c.text);
+        if (c.error) {
+            ASSERT_FALSE(r) << c.text;
+            EXPECT_EQ(r.error(), c.error) << c.text;
+        } else {
+            EXPECT_TRUE(r) << c.text << ": " << r.error();
+        }
+    }
+}
+
 TEST(Percent, DecodesOnlyWellFormedEscapes) {
     const std::pair<const char*, const char*> cases[] = {
         {"a%20b", "a b"}, {"%2f%2F", "//"}, {"100%", "100%"}, {"%zz", "%zz"},
