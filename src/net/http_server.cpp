@@ -6,7 +6,10 @@
 #include <boost/beast/http.hpp>
 #include <strings.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -54,6 +57,7 @@ struct Listener {
 
 struct Shared {
     HttpServer::Handler handler;
+    HttpServer::AsyncHandler async_handler;
     HttpServer::Screen screen;
     HttpLimits limits;
     HttpTimeouts timeouts;
@@ -247,6 +251,7 @@ private:
         request_.body = std::move(body);
         // The request is read; however long its answer takes, no time-out cuts it.
         stream_.expires_never();
+        if (shared_.async_handler) return respond_later(keep_alive);
         HttpResponse response;
         try {
             response = shared_.handler(request_);
@@ -256,6 +261,112 @@ private:
         keep_alive = keep_alive && !response.close;
         write(std::move(response), keep_alive);
     }
+
+    class Responder;
+    friend class Responder;
+
+    void respond_later(bool keep_alive) {
+        auto responder = std::make_shared<Responder>(shared_from_this(), ++generation_, keep_alive);
+        try {
+            shared_.async_handler(request_, responder);
+        } catch (const std::exception& e) {
+            responder->send(HttpResponse::text(500, e.what()));
+        }
+    }
+
+    // A streamed answer: what is still to be written, in order.
+    struct Piece {
+        std::string bytes;
+        std::function<void(bool)> written;
+    };
+    struct Streaming {
+        bool chunked = false;
+        bool bodyless = false;  // HEAD, 1xx, 204, 304: pieces are dropped
+        bool keep_alive = false;
+        bool ended = false;
+        bool complete = true;
+        bool writing = false;
+        bool failed = false;
+        std::deque<Piece> queue;
+    };
+
+    void stream_begin(unsigned status, std::vector<std::pair<std::string, std::string>> headers, bool keep_alive) {
+        auto& s = streaming_.emplace();
+        s.keep_alive = keep_alive;
+        s.bodyless = request_.method == "HEAD" || status < 200 || status == 204 || status == 304;
+        bool has_length = false;
+        std::string head = "HTTP/1.1 " + std::to_string(status) + " " +
+                           std::string(http::obsolete_reason(http::int_to_status(status))) + "\r\n";
+        for (auto& [name, value] : headers) {
+            if (beast::iequals(name, "Connection") || beast::iequals(name, "Keep-Alive") ||
+                beast::iequals(name, "Transfer-Encoding"))
+                continue;
+            has_length = has_length || beast::iequals(name, "Content-Length");
+            head += name + ": " + value + "\r\n";
+        }
+        s.chunked = !has_length && !s.bodyless;
+        if (s.chunked) head += "Transfer-Encoding: chunked\r\n";
+        if (!keep_alive) head += "Connection: close\r\n";
+        head += "\r\n";
+        s.queue.push_back({std::move(head), nullptr});
+        pump();
+    }
+
+    void stream_write(std::string piece, std::function<void(bool)> written) {
+        if (!streaming_ || streaming_->ended) return asio::post(stream_.get_executor(), [written] { written(false); });
+        auto& s = *streaming_;
+        if (s.failed) return asio::post(stream_.get_executor(), [written] { written(false); });
+        // An empty chunk would end the answer.
+        if (s.bodyless || piece.empty()) return asio::post(stream_.get_executor(), [written] { written(true); });
+        if (s.chunked) {
+            char size[20];
+            int n = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            piece.insert(0, size, static_cast<std::size_t>(n));
+            piece += "\r\n";
+        }
+        s.queue.push_back({std::move(piece), std::move(written)});
+        pump();
+    }
+
+    void stream_end(bool complete) {
+        if (!streaming_ || streaming_->ended) return;
+        auto& s = *streaming_;
+        s.ended = true;
+        s.complete = complete;
+        if (s.chunked && complete) s.queue.push_back({"0\r\n\r\n", nullptr});
+        pump();
+    }
+
+    void pump() {
+        auto& s = *streaming_;
+        if (s.writing) return;
+        if (s.failed || s.queue.empty()) {
+            if (!s.ended && !s.failed) return;
+            bool again = !s.failed && s.complete && s.keep_alive;
+            streaming_.reset();
+            return again ? next_request() : close();
+        }
+        s.writing = true;
+        // A client that stops taking the answer is not waited for without end.
+        stream_.expires_after(shared_.timeouts.idle);
+        asio::async_write(stream_, asio::buffer(s.queue.front().bytes),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              auto& s = *self->streaming_;
+                              s.writing = false;
+                              auto written = std::move(s.queue.front().written);
+                              s.queue.pop_front();
+                              if (ec) {
+                                  s.failed = true;
+                                  for (auto& rest : s.queue)
+                                      if (rest.written) rest.written(false);
+                                  s.queue.clear();
+                              }
+                              if (written) written(!ec);
+                              self->pump();
+                          });
+    }
+
+    std::optional<Streaming> streaming_;
 
     struct Outgoing {
         HttpResponse response;
@@ -333,6 +444,9 @@ private:
     }
 
     using std::enable_shared_from_this<Session>::shared_from_this;
+    // Which request is being answered, so that a responder kept past its own
+    // request's answer cannot touch the next one.
+    std::uint64_t generation_ = 0;
     beast::basic_stream<tcp, Executor> stream_;
     Shared& shared_;
     beast::flat_buffer buffer_;
@@ -341,6 +455,54 @@ private:
     HttpRequest request_;
     std::vector<char> scratch_;
     std::size_t drained_ = 0;
+};
+
+template <class Executor>
+class Session<Executor>::Responder : public HttpResponder {
+public:
+    Responder(std::shared_ptr<Session> session, std::uint64_t generation, bool keep_alive)
+        : session_(std::move(session)), generation_(generation), keep_alive_(keep_alive) {}
+    // A request left without an answer ends its connection.
+    ~Responder() override {
+        if (!used_) run([](Session& s) { s.close(); });
+    }
+
+    void send(HttpResponse response) override {
+        if (used_.exchange(true)) return;
+        run([response = std::move(response), keep_alive = keep_alive_](Session& s) mutable {
+            bool again = keep_alive && !response.close;
+            s.write(std::move(response), again);
+        });
+    }
+    void begin(unsigned status, std::vector<std::pair<std::string, std::string>> headers) override {
+        if (used_.exchange(true)) return;
+        run([status, headers = std::move(headers), keep_alive = keep_alive_](Session& s) mutable {
+            s.stream_begin(status, std::move(headers), keep_alive);
+        });
+    }
+    void write(std::string piece, std::function<void(bool)> written) override {
+        run([piece = std::move(piece), written](Session& s) mutable { s.stream_write(std::move(piece), written); },
+            [written] { written(false); });
+    }
+    void end(bool complete) override {
+        run([complete](Session& s) { s.stream_end(complete); });
+    }
+    boost::asio::any_io_executor executor() const override { return session_->stream_.get_executor(); }
+
+private:
+    template <class Work>
+    void run(Work work, std::function<void()> stale = nullptr) {
+        asio::dispatch(session_->stream_.get_executor(),
+                       [session = session_, generation = generation_, work = std::move(work), stale]() mutable {
+                           if (session->generation_ == generation) work(*session);
+                           else if (stale) stale();
+                       });
+    }
+
+    std::shared_ptr<Session> session_;
+    std::uint64_t generation_;
+    bool keep_alive_;
+    std::atomic<bool> used_ = false;
 };
 
 void accept_next(Shared& shared) {
@@ -410,6 +572,7 @@ std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::s
     auto impl = std::make_unique<Impl>();
     unsigned threads = std::max(options.threads, 1u);
     impl->shared.handler = std::move(handler);
+    impl->shared.async_handler = std::move(options.async_handler);
     impl->shared.screen = std::move(options.screen);
     impl->shared.limits = std::move(options.limits);
     impl->shared.timeouts = options.timeouts;
@@ -427,7 +590,9 @@ std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::s
 
     beast::error_code ec;
     auto& acceptor = impl->listener->acceptor;
-    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    auto address = asio::ip::make_address(options.address, ec);
+    if (ec) return std::unexpected(StartError{StartError::Kind::Bind, "invalid address " + options.address});
+    tcp::endpoint endpoint(address, port);
     acceptor.open(endpoint.protocol(), ec);
     // On Linux this only lets a fixed port be bound again while connections of
     // an earlier run linger in TIME_WAIT; a port someone listens on stays taken.

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include <utility>  // before Asio: Boost 1.74 needs it with g++ 12
+#include <boost/asio/any_io_executor.hpp>
+
 #include "base/result.hpp"
 
 namespace kelvane {
@@ -41,6 +44,28 @@ struct HttpResponse {
     std::size_t prebuilt_header = 0;
 
     static HttpResponse text(unsigned status, std::string body);
+};
+
+// The answer of an `AsyncHandler`, given later or piece by piece. Every method
+// may be called from any thread; the work is done in call order on the
+// connection's own loop. Exactly one `send`, or one `begin` ... `end`.
+class HttpResponder {
+public:
+    virtual ~HttpResponder() = default;
+    // A whole answer.
+    virtual void send(HttpResponse response) = 0;
+    // Starts a streamed answer. With a Content-Length header the pieces must
+    // add up to it; without one the answer is chunked. Connection,
+    // Keep-Alive and Transfer-Encoding among `headers` are dropped.
+    virtual void begin(unsigned status, std::vector<std::pair<std::string, std::string>> headers) = 0;
+    // Pieces are queued and written in order; `written(false)` once the client
+    // is gone or has not taken a piece for the idle time-out.
+    virtual void write(std::string piece, std::function<void(bool written)> written) = 0;
+    // After the last piece; an answer that broke off (`complete` false) ends
+    // the connection, since the client cannot tell otherwise.
+    virtual void end(bool complete = true) = 0;
+    // The connection's loop, where the handler's own work may run.
+    virtual boost::asio::any_io_executor executor() const = 0;
 };
 
 struct HttpLimits {
@@ -74,6 +99,9 @@ public:
     // Sees a request as soon as its header has arrived (`body` still empty). An
     // answer it gives is sent instead, and the body is never read.
     using Screen = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+    // Runs on the connection's loop and must not block: it answers through the
+    // responder, now or later. No time-out runs until the answer has begun.
+    using AsyncHandler = std::function<void(const HttpRequest&, std::shared_ptr<HttpResponder>)>;
 
     struct Options {
         unsigned threads = 1;
@@ -92,6 +120,10 @@ public:
         bool discard_body = false;
         // Told of each failed accept; the server pauses before the next one.
         std::function<void(const std::error_code&)> accept_failed;
+        // Takes the place of the handler when set.
+        AsyncHandler async_handler;
+        // The address to listen on; loopback unless a server is meant to be reached from elsewhere.
+        std::string address = "127.0.0.1";
     };
     static constexpr std::size_t kMaxConnections = 256;
 
@@ -103,7 +135,8 @@ public:
             return kind == Kind::SpawnThread ? "failed to spawn thread" : std::string(bind_text);
         }
     };
-    // Binds 127.0.0.1:port (0: the system chooses) and starts `threads` workers.
+    // Binds the address (127.0.0.1 unless set) and port (0: the system
+    // chooses) and starts `threads` workers.
     static std::expected<std::unique_ptr<HttpServer>, StartError> start(std::uint16_t port, unsigned threads,
                                                                         HttpLimits limits, Handler handler);
     static std::expected<std::unique_ptr<HttpServer>, StartError> start(std::uint16_t port, Options options,
