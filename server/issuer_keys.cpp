@@ -16,7 +16,7 @@ bool IssuerKeys::holds(const Json& keys, const std::string& kid) {
     return false;
 }
 
-void IssuerKeys::keys_for(const std::string& issuer, const std::optional<std::string>& kid,
+void IssuerKeys::keys_for(const Loop& loop, const std::string& issuer, const std::optional<std::string>& kid,
                           std::function<void(Result<Json>)> done) {
     std::unique_lock guard(lock_);
     auto& entry = entries_[issuer];
@@ -35,11 +35,11 @@ void IssuerKeys::keys_for(const std::string& issuer, const std::optional<std::st
     if (entry.fetching) return;
     entry.fetching = true;
     guard.unlock();
-    fetch_for(issuer);
+    fetch_for(loop, issuer);
 }
 
-void IssuerKeys::fetch_for(const std::string& issuer) {
-    fetch_(discovery_url(issuer), [this, issuer](Result<std::string> text) {
+void IssuerKeys::fetch_for(const Loop& loop, const std::string& issuer) {
+    fetch_(loop, discovery_url(issuer), [this, loop, issuer](Result<std::string> text) {
         if (!text) return settle(issuer, fail("discovery of " + issuer + ": " + text.error()));
         auto doc = parse_json(*text);
         if (!doc || !doc->is_object()) return settle(issuer, fail("discovery of " + issuer + ": not a JSON object"));
@@ -49,7 +49,7 @@ void IssuerKeys::fetch_for(const std::string& issuer) {
         if (!doc->contains("jwks_uri") || !(*doc)["jwks_uri"].is_string())
             return settle(issuer, fail("discovery of " + issuer + ": no jwks_uri"));
         std::string jwks_uri = (*doc)["jwks_uri"];
-        fetch_(jwks_uri, [this, issuer, jwks_uri](Result<std::string> text) {
+        fetch_(loop, jwks_uri, [this, issuer](Result<std::string> text) {
             if (!text) return settle(issuer, fail("keys of " + issuer + ": " + text.error()));
             auto jwks = parse_json(*text);
             if (!jwks || !jwks->is_object() || !jwks->contains("keys") || !(*jwks)["keys"].is_array())

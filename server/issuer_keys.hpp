@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "base/json.hpp"
 #include "base/result.hpp"
 
@@ -19,8 +21,10 @@ namespace kelvane::sync {
 class IssuerKeys {
 public:
     using Clock = std::chrono::steady_clock;
-    // Gets a document's text; `done` may be called on any thread.
-    using Fetch = std::function<void(const std::string& url, std::function<void(Result<std::string>)> done)>;
+    using Loop = boost::asio::any_io_executor;
+    // Gets a document's text from the calling loop; `done` may be called on any thread.
+    using Fetch =
+        std::function<void(const Loop& loop, const std::string& url, std::function<void(Result<std::string>)> done)>;
 
     struct Options {
         std::chrono::seconds refetch_pause{30};
@@ -32,7 +36,7 @@ public:
 
     // The issuer's JWKS "keys" array, holding `kid` if the issuer has it.
     // Callers asking while a fetch is under way wait for that one.
-    void keys_for(const std::string& issuer, const std::optional<std::string>& kid,
+    void keys_for(const Loop& loop, const std::string& issuer, const std::optional<std::string>& kid,
                   std::function<void(Result<Json>)> done);
 
     // "{issuer}/.well-known/openid-configuration", one "/" between.
@@ -45,7 +49,7 @@ private:
         bool fetching = false;
         std::vector<std::function<void(Result<Json>)>> waiting;
     };
-    void fetch_for(const std::string& issuer);
+    void fetch_for(const Loop& loop, const std::string& issuer);
     void settle(const std::string& issuer, Result<Json> keys);
     static bool holds(const Json& keys, const std::string& kid);
 

@@ -352,16 +352,19 @@ private:
         asio::async_write(stream_, asio::buffer(s.queue.front().bytes),
                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               auto& s = *self->streaming_;
-                              s.writing = false;
                               auto written = std::move(s.queue.front().written);
                               s.queue.pop_front();
+                              // Still marked as writing while the writer hears back, so
+                              // that what it does from there is only queued.
                               if (ec) {
                                   s.failed = true;
-                                  for (auto& rest : s.queue)
-                                      if (rest.written) rest.written(false);
+                                  auto rest = std::move(s.queue);
                                   s.queue.clear();
+                                  for (auto& piece : rest)
+                                      if (piece.written) piece.written(false);
                               }
                               if (written) written(!ec);
+                              s.writing = false;
                               self->pump();
                           });
     }
@@ -619,6 +622,18 @@ std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::s
         }
     }
     return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl), bound));
+}
+
+void HttpServer::stop_accepting() {
+    asio::post(impl_->listener->io, [listener = impl_->listener.get()] {
+        beast::error_code ignored;
+        listener->acceptor.close(ignored);
+    });
+}
+
+std::size_t HttpServer::open_connections() const {
+    std::lock_guard guard(impl_->shared.slots_lock);
+    return impl_->shared.taken;
 }
 
 void HttpServer::stop() {

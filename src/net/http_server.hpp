@@ -48,7 +48,8 @@ struct HttpResponse {
 
 // The answer of an `AsyncHandler`, given later or piece by piece. Every method
 // may be called from any thread; the work is done in call order on the
-// connection's own loop. Exactly one `send`, or one `begin` ... `end`.
+// connection's own loop. Exactly one `send`, or one `begin` ... `end`. A
+// responder must be let go before its server is stopped.
 class HttpResponder {
 public:
     virtual ~HttpResponder() = default;
@@ -100,7 +101,8 @@ public:
     // answer it gives is sent instead, and the body is never read.
     using Screen = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
     // Runs on the connection's loop and must not block: it answers through the
-    // responder, now or later. No time-out runs until the answer has begun.
+    // responder, now or later. `request` stays valid until the answer is sent
+    // or ended. No time-out runs until the answer has begun.
     using AsyncHandler = std::function<void(const HttpRequest&, std::shared_ptr<HttpResponder>)>;
 
     struct Options {
@@ -148,6 +150,10 @@ public:
     std::uint16_t port() const { return port_; }
     // Closes the listener and joins the workers. Not from a worker thread.
     void stop();
+    // Closes the listener only: open connections go on being served.
+    void stop_accepting();
+    // Connections still open (one more while the listener waits to accept).
+    std::size_t open_connections() const;
 
     struct Impl;
 

@@ -60,6 +60,7 @@ TEST(HttpStreaming, AnAnswerMayComeLaterFromAnotherThread) {
     EXPECT_EQ(connection.read_answer().body, "for /c");
     std::lock_guard guard(lock);
     for (auto& t : helpers) t.join();
+    first.reset();  // no responder may outlive its server
 }
 
 TEST(HttpStreaming, StreamedAnswersAreChunkedUnlessTheirLengthIsGiven) {

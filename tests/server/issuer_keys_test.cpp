@@ -18,7 +18,7 @@ struct Documents {
     std::vector<std::function<void()>> held;
 
     IssuerKeys::Fetch fetch() {
-        return [this](const std::string& url, std::function<void(Result<std::string>)> done) {
+        return [this](const IssuerKeys::Loop&, const std::string& url, std::function<void(Result<std::string>)> done) {
             ++asked[url];
             auto answer = [this, url, done] {
                 auto it = texts.find(url);
@@ -48,7 +48,7 @@ void publish(Documents& docs, std::vector<std::string> kids, std::string issuer 
 
 Result<Json> ask(IssuerKeys& keys, std::optional<std::string> kid) {
     std::optional<Result<Json>> got;
-    keys.keys_for(kIssuer, kid, [&](Result<Json> r) { got = std::move(r); });
+    keys.keys_for({}, kIssuer, kid, [&](Result<Json> r) { got = std::move(r); });
     return got ? std::move(*got) : fail("pending");
 }
 
@@ -96,7 +96,7 @@ TEST(IssuerKeys, RequestsDuringAFetchWaitForIt) {
     docs.hold = true;
     IssuerKeys keys(docs.fetch());
     int answered = 0;
-    for (int i = 0; i < 5; ++i) keys.keys_for(kIssuer, "k1", [&](Result<Json> r) { answered += r ? 1 : 0; });
+    for (int i = 0; i < 5; ++i) keys.keys_for({}, kIssuer, "k1", [&](Result<Json> r) { answered += r ? 1 : 0; });
     EXPECT_EQ(answered, 0);
     docs.release();  // discovery answered; the key set is now asked for
     docs.release();
