@@ -349,24 +349,41 @@ private:
         s.writing = true;
         // A client that stops taking the answer is not waited for without end.
         stream_.expires_after(shared_.timeouts.idle);
-        asio::async_write(stream_, asio::buffer(s.queue.front().bytes),
-                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              auto& s = *self->streaming_;
-                              auto written = std::move(s.queue.front().written);
-                              s.queue.pop_front();
-                              // Still marked as writing while the writer hears back, so
-                              // that what it does from there is only queued.
-                              if (ec) {
-                                  s.failed = true;
-                                  auto rest = std::move(s.queue);
-                                  s.queue.clear();
-                                  for (auto& piece : rest)
-                                      if (piece.written) piece.written(false);
-                              }
-                              if (written) written(!ec);
-                              s.writing = false;
-                              self->pump();
-                          });
+        asio::async_write(stream_, asio::buffer(s.queue.front().bytes), PieceWritten{shared_from_this()});
+    }
+
+    // Queued pieces hold their writers' callbacks, which hold the responder,
+    // which holds this session: when the loop is torn down with a write
+    // pending, the queue is dropped so that the three do not keep each other.
+    struct PieceWritten {
+        std::shared_ptr<Session> self;
+        PieceWritten(std::shared_ptr<Session> s) : self(std::move(s)) {}
+        PieceWritten(PieceWritten&&) = default;
+        ~PieceWritten() {
+            if (self && self->streaming_) self->streaming_.reset();
+        }
+        void operator()(beast::error_code ec, std::size_t) {
+            auto session = std::move(self);
+            session->piece_written(ec);
+        }
+    };
+
+    void piece_written(beast::error_code ec) {
+        auto& s = *streaming_;
+        auto written = std::move(s.queue.front().written);
+        s.queue.pop_front();
+        // Still marked as writing while the writer hears back, so that what it
+        // does from there is only queued.
+        if (ec) {
+            s.failed = true;
+            auto rest = std::move(s.queue);
+            s.queue.clear();
+            for (auto& piece : rest)
+                if (piece.written) piece.written(false);
+        }
+        if (written) written(!ec);
+        s.writing = false;
+        pump();
     }
 
     std::optional<Streaming> streaming_;
