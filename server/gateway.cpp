@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "base/percent.hpp"
@@ -84,8 +85,10 @@ public:
     ~LoggedResponder() override {
         if (!log_) return;
         auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_);
-        log_(method_ + " " + path_ + " " + std::to_string(status_.load()) + " " +
-             std::to_string(took.count() / 1000.0) + "ms" + (who_.empty() ? "" : " " + who_));
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.1fms", took.count() / 1000.0);
+        log_(method_ + " " + path_ + " " + std::to_string(status_.load()) + " " + ms +
+             (who_.empty() ? "" : " " + who_));
     }
     void identify(std::string webid) { who_ = std::move(webid); }
 
