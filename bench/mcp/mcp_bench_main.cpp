@@ -20,6 +20,7 @@
 
 #include "shell/command_surface.hpp"
 #include "net/http_server.hpp"
+#include "headless_shell.hpp"
 #include "mcp/mcp.hpp"
 
 using namespace kelvane;
@@ -34,7 +35,7 @@ namespace {
 // in order, as the toolkit's event loop does. An event to the main window is
 // answered at once by a stand-in page that calls mcp_reply through the command
 // surface with JSON text, as the real bridge does.
-class BenchShell : public Shell {
+class BenchShell : public bench::HeadlessShell {
 public:
     explicit BenchShell(const CommandSurface& commands) : commands_(commands), main_([this] { loop(); }) {}
     ~BenchShell() override {
@@ -46,12 +47,7 @@ public:
         main_.join();
     }
 
-    int run_impl(int, char**, ShellHooks) override { return 0; }
     bool has_window_impl(std::string_view label) const override { return label == kMainWindow; }
-    Result<void> create_window_impl(const WindowOptions&) override { return {}; }
-    Result<void> eval_impl(std::string_view, std::string_view) override { return {}; }
-    Result<void> focus_impl(std::string_view) override { return {}; }
-    Result<void> window_control_impl(std::string_view, WindowControl) override { return {}; }
     void emit_impl(std::string_view, std::string_view event, std::string_view payload_json) override {
         if (event != kMcpRequestEvent) return;
         run_on_main([this, payload = std::string(payload_json)] {
@@ -70,13 +66,6 @@ public:
         }
         wake_.notify_one();
     }
-    Result<std::filesystem::path> app_data_dir_impl() const override { return fail("none"); }
-    Result<void> open_uri_impl(std::string_view) override { return {}; }
-    Result<void> reveal_path_impl(const std::filesystem::path&) override { return {}; }
-    void dialog_impl(const DialogRequest&, std::function<void(Result<DialogAnswer>)> done) override {
-        done(DialogAnswer{});
-    }
-    Result<void> restart_impl() override { return {}; }
 
 private:
     void loop() {
