@@ -65,7 +65,7 @@ build_sanitized() {
 run_tests() {
   local failed=0
   echo "== host code formatting (.clang-format)"
-  git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'tools/*.cpp' |
+  git ls-files 'src/*.cpp' 'src/*.hpp' 'server/*.cpp' 'server/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' 'tools/*.cpp' |
     xargs clang-format --dry-run --Werror || failed=1
   echo "== host tests"
   ctest --test-dir "$BUILD" --output-on-failure -j2 || failed=1
