@@ -61,12 +61,12 @@ Headers upstream_headers(const HttpRequest& request) {
     return out;
 }
 
-// The engine's own address and session must not leak to the caller.
+// The engine's own address and session must not leak to the caller (the
+// responder drops Connection, Keep-Alive and Transfer-Encoding itself).
 Headers downstream_headers(const ClientHead& head) {
     Headers out;
     for (auto& [name, value] : head.headers)
-        if (!named(name, {"Connection", "Keep-Alive", "Transfer-Encoding", "Set-Cookie", "Location", "Server",
-                          "Proxy-Authenticate", "Upgrade", "Trailer"}))
+        if (!named(name, {"Set-Cookie", "Location", "Server", "Proxy-Authenticate", "Upgrade", "Trailer"}))
             out.emplace_back(name, value);
     return out;
 }
@@ -130,7 +130,8 @@ Gateway::Gateway(GatewaySettings settings, AccessLog log)
 
 void Gateway::fetch_document(const IssuerKeys::Loop& loop, const std::string& url,
                              std::function<void(Result<std::string>)> done) {
-    auto at = url.find('/', url.find("://") == std::string::npos ? 0 : url.find("://") + 3);
+    auto scheme_end = url.find("://");
+    auto at = url.find('/', scheme_end == std::string::npos ? 0 : scheme_end + 3);
     auto origin = HttpOrigin::parse(url.substr(0, at));
     if (!origin) return done(fail(origin.error()));
     ClientRequest request{"GET", at == std::string::npos ? "/" : url.substr(at), {{"Accept", "application/json"}}, ""};
@@ -207,16 +208,17 @@ void Gateway::route(const HttpRequest& request, const Identity& who, std::shared
         if (auto refusal = refuse_db_request(method, *target))
             return out->send(refusal->kind == Refusal::BadRequest ? couch_error(400, "bad_request", refusal->reason)
                                                                   : couch_error(403, "forbidden", refusal->reason));
-        std::string database = target->db;
-        if (database == settings_database(who.webid)) return proxy(request, database, out);
-        if (!database.starts_with("s-")) return out->send(couch_error(403, "forbidden", "not this account's database"));
+        if (target->db == settings_database(who.webid)) return proxy(request, *target, out);
+        if (!target->db.starts_with("s-"))
+            return out->send(couch_error(403, "forbidden", "not this account's database"));
         return records_.state_of_database(
-            loop, who.webid, database, [this, asked = &request, database, out](EngineResult<SiteState> state) {
+            loop, who.webid, target->db,
+            [this, asked = &request, target = *target, out](EngineResult<SiteState> state) {
                 if (!state) return out->send(engine_fault(state.error()));
                 if (*state == SiteState::Deleted) return out->send(couch_error(410, "gone", "deleted"));
                 if (*state == SiteState::None)
                     return out->send(couch_error(403, "forbidden", "not this account's database"));
-                proxy(*asked, database, out);
+                proxy(*asked, target, out);
             });
     }
 
@@ -225,11 +227,10 @@ void Gateway::route(const HttpRequest& request, const Identity& who, std::shared
     out->send(couch_error(404, "not_found", "no such route"));
 }
 
-void Gateway::proxy(const HttpRequest& request, const std::string& database, std::shared_ptr<HttpResponder> out) {
-    auto target = split_db_target(request.target);
+void Gateway::proxy(const HttpRequest& request, const DbTarget& target, std::shared_ptr<HttpResponder> out) {
     ClientRequest up;
     up.method = request.method;
-    up.target = "/" + database + target->rest + (target->query.empty() ? "" : "?" + target->query);
+    up.target = "/" + target.db + target.rest + (target.query.empty() ? "" : "?" + target.query);
     up.headers = upstream_headers(request);
     up.body = request.body;
 

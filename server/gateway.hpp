@@ -11,6 +11,7 @@
 #include "server/engine.hpp"
 #include "server/issuer_keys.hpp"
 #include "server/loop_clients.hpp"
+#include "server/replication_paths.hpp"
 #include "server/site_records.hpp"
 
 namespace kelvane::sync {
@@ -38,7 +39,7 @@ private:
     void fetch_document(const IssuerKeys::Loop& loop, const std::string& url,
                         std::function<void(Result<std::string>)> done);
     void route(const HttpRequest& request, const Identity& who, std::shared_ptr<HttpResponder> out);
-    void proxy(const HttpRequest& request, const std::string& database, std::shared_ptr<HttpResponder> out);
+    void proxy(const HttpRequest& request, const DbTarget& target, std::shared_ptr<HttpResponder> out);
 
     LoopClients clients_;
     Authenticator auth_;

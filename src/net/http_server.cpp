@@ -313,11 +313,12 @@ private:
     }
 
     void stream_write(std::string piece, std::function<void(bool)> written) {
-        if (!streaming_ || streaming_->ended) return asio::post(stream_.get_executor(), [written] { written(false); });
+        // A piece that is not written is answered later, never from inside the call.
+        auto answer = [&](bool ok) { asio::post(stream_.get_executor(), [written, ok] { written(ok); }); };
+        if (!streaming_ || streaming_->ended || streaming_->failed) return answer(false);
         auto& s = *streaming_;
-        if (s.failed) return asio::post(stream_.get_executor(), [written] { written(false); });
         // An empty chunk would end the answer.
-        if (s.bodyless || piece.empty()) return asio::post(stream_.get_executor(), [written] { written(true); });
+        if (s.bodyless || piece.empty()) return answer(true);
         if (s.chunked) {
             char size[20];
             int n = std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
