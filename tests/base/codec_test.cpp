@@ -5,6 +5,27 @@
 
 using namespace kelvane;
 
+namespace {
+
+struct DecodeCase {
+    const char* text;
+    const char* error;  // nullptr: accepted
+};
+
+void check_decoding(Result<std::string> (*decode)(std::string_view), std::initializer_list<DecodeCase> cases) {
+    for (auto& c : cases) {
+        auto r = decode(c.text);
+        if (c.error) {
+            ASSERT_FALSE(r) << c.text;
+            EXPECT_EQ(r.error(), c.error) << c.text;
+        } else {
+            EXPECT_TRUE(r) << c.text << ": " << r.error();
+        }
+    }
+}
+
+}  // namespace
+
 TEST(Base64, RoundTripsEveryRemainderLength) {
     std::string bytes;
     for (int i = 0; i < 300; ++i) {
@@ -18,33 +39,20 @@ TEST(Base64, RoundTripsEveryRemainderLength) {
 }
 
 TEST(Base64, DecodingRefusesNonCanonicalText) {
-    struct Case {
-        const char* text;
-        const char* error;  // nullptr: accepted
-    };
-    const Case cases[] = {
-        {"", nullptr},
-        {"aGk=", nullptr},
-        {"aGVsbG8=", nullptr},
-        {"aGk", "invalid length 3"},  // padding missing
-        {"aGk=\n", "invalid length 5"},
-        {"aG\nk", "invalid byte 10 at offset 2"},     // line break
-        {"aGk-", "invalid byte 45 at offset 3"},      // URL-safe alphabet
-        {"a=k=", "invalid byte 61 at offset 1"},      // padding inside
-        {"aGl=", "invalid last symbol at offset 2"},  // unused bits set
-        {"aR==", "invalid last symbol at offset 1"},
-        {"====", "invalid byte 61 at offset 0"},
-        {"aGk=aGk=", "invalid byte 61 at offset 3"},  // padding before the end
-    };
-    for (auto& c : cases) {
-        auto r = base64_decode(c.text);
-        if (c.error) {
-            ASSERT_FALSE(r) << c.text;
-            EXPECT_EQ(r.error(), c.error) << c.text;
-        } else {
-            EXPECT_TRUE(r) << c.text << ": " << r.error();
-        }
-    }
+    check_decoding(base64_decode, {
+                                      {"", nullptr},
+                                      {"aGk=", nullptr},
+                                      {"aGVsbG8=", nullptr},
+                                      {"aGk", "invalid length 3"},  // padding missing
+                                      {"aGk=\n", "invalid length 5"},
+                                      {"aG\nk", "invalid byte 10 at offset 2"},     // line break
+                                      {"aGk-", "invalid byte 45 at offset 3"},      // URL-safe alphabet
+                                      {"a=k=", "invalid byte 61 at offset 1"},      // padding inside
+                                      {"aGl=", "invalid last symbol at offset 2"},  // unused bits set
+                                      {"aR==", "invalid last symbol at offset 1"},
+                                      {"====", "invalid byte 61 at offset 0"},
+                                      {"aGk=aGk=", "invalid byte 61 at offset 3"},  // padding before the end
+                                  });
 }
 
 TEST(Base64Url, RoundTripsWithoutPaddingAndRefusesTheStandardAlphabet) {
@@ -58,28 +66,15 @@ TEST(Base64Url, RoundTripsWithoutPaddingAndRefusesTheStandardAlphabet) {
         bytes += static_cast<char>(i * 37);
     }
     EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
-    struct Case {
-        const char* text;
-        const char* error;  // nullptr: accepted
-    };
-    const Case cases[] = {
-        {"-_8", nullptr},
-        {"aGk", nullptr},
-        {"aGk=", "invalid byte 61 at offset 3"},  // padded
-        {"+/8", "invalid byte 43 at offset 0"},
-        {"aGl", "invalid last symbol at offset 2"},
-        {"aGVsb", "invalid length 5"},
-        {"aG k", "invalid byte 32 at offset 2"},
-    };
-    for (auto& c : cases) {
-        auto r = base64url_decode(c.text);
-        if (c.error) {
-            ASSERT_FALSE(r) << c.text;
-            EXPECT_EQ(r.error(), c.error) << c.text;
-        } else {
-            EXPECT_TRUE(r) << c.text << ": " << r.error();
-        }
-    }
+    check_decoding(base64url_decode, {
+                                         {"-_8", nullptr},
+                                         {"aGk", nullptr},
+                                         {"aGk=", "invalid byte 61 at offset 3"},  // padded
+                                         {"+/8", "invalid byte 43 at offset 0"},
+                                         {"aGl", "invalid last symbol at offset 2"},
+                                         {"aGVsb", "invalid length 5"},
+                                         {"aG k", "invalid byte 32 at offset 2"},
+                                     });
 }
 
 TEST(Percent, DecodesOnlyWellFormedEscapes) {
