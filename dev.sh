@@ -49,11 +49,42 @@ ensure_display() {
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
   XVFB_PID=$!
-  trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
   export DISPLAY=":$n"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   echo "== no display found: running under Xvfb on DISPLAY=$DISPLAY (screenshot: DISPLAY=$DISPLAY import -window root shot.png)"
 }
+
+# The local stack the application is pointed at: identity provider and pod, and
+# the sync server over its engine, on 127.0.0.1 with their data in the
+# application data folder. Settings already set win; KELVANE_LOCAL_STACK=0 skips it.
+start_local_stack() {
+  [ "${KELVANE_LOCAL_STACK:-1}" = 0 ] && return
+  local env_file
+  env_file=$(mktemp -u)
+  node tools/local-stack.mjs --env-file "$env_file" --sync-binary "$BUILD/kelvane-sync" &
+  STACK_PID=$!
+  until [ -s "$env_file" ]; do
+    if ! kill -0 "$STACK_PID" 2>/dev/null; then
+      echo "== the local stack did not start (see above); KELVANE_LOCAL_STACK=0 runs without it" >&2
+      exit 1
+    fi
+    sleep 0.2
+  done
+  local name value
+  while IFS='=' read -r name value; do
+    [ -n "${!name:-}" ] || export "$name=$value"
+  done <"$env_file"
+  rm -f "$env_file"
+}
+
+cleanup() {
+  if [ -n "${STACK_PID:-}" ]; then
+    kill "$STACK_PID" 2>/dev/null || true
+    wait "$STACK_PID" 2>/dev/null || true
+  fi
+  if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
 
 # The host tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 build_sanitized() {
@@ -74,8 +105,8 @@ run_tests() {
     ctest --test-dir "$SANITIZE_BUILD" --output-on-failure -j2 || failed=1
   echo "== web unit tests"
   (cd web && npm test --silent) || failed=1
-  echo "== web integration tests (Solid server)"
-  (cd web && npm run test:it --silent) || failed=1
+  echo "== web integration tests (Solid server, sync server)"
+  (cd web && KELVANE_SYNC_BINARY="$BUILD/kelvane-sync" npm run test:it --silent) || failed=1
   echo "== page tests (Chromium)"
   (cd web && npm run test:page --silent) || failed=1
   echo "== application tests (real window under Xvfb)"
@@ -90,6 +121,7 @@ case "$cmd" in
   run)
     install_missing
     build
+    start_local_stack
     ensure_display
     echo "== launching $BUILD/kelvane"
     exec_status=0

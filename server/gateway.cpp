@@ -51,12 +51,14 @@ bool named(std::string_view name, std::initializer_list<const char*> names) {
 }
 
 // Headers that belong to one hop, or that carry the caller's credentials.
+// Accept-Encoding goes too: an engine that compresses (pouchdb-server) holds a
+// change feed back until it has a block's worth, which stalls live replication.
 Headers upstream_headers(const HttpRequest& request) {
     Headers out;
     for (auto& [name, value] : request.headers)
         if (!named(name, {"Host", "Authorization", "DPoP", "Cookie", "Connection", "Keep-Alive", "TE", "Trailer",
                           "Transfer-Encoding", "Upgrade", "Proxy-Authorization", "Proxy-Connection", "Content-Length",
-                          "Expect"}))
+                          "Expect", "Accept-Encoding"}))
             out.emplace_back(name, value);
     return out;
 }

@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
     sigwait(&stop_signals, &received);
     (*server)->stop_accepting();
     auto deadline = std::chrono::steady_clock::now() + kDrainTime;
-    while ((*server)->open_connections() > 0 && std::chrono::steady_clock::now() < deadline)
+    while ((*server)->busy_connections() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::printf("kelvane-sync stopping (%zu connections still open)\n", (*server)->open_connections());
+    std::printf("kelvane-sync stopping (%zu requests cut off)\n", (*server)->busy_connections());
     std::fflush(stdout);
     (*server)->stop();
     return 0;

@@ -43,6 +43,9 @@ struct Loop {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(io);
     std::vector<std::thread> threads;
+    // Its connections that are in the middle of a request (counted per loop,
+    // so that the loops do not contend for one counter).
+    std::atomic<std::size_t> busy = 0;
 };
 
 // The one listening socket, on the first loop. It hands each connection to
@@ -76,6 +79,8 @@ struct Shared {
     std::size_t taken = 0;
     bool parked = false;
     bool stopping = false;
+    // Once set, a connection closes instead of waiting for another request.
+    std::atomic<bool> draining = false;
 
     bool take_slot() {
         std::lock_guard guard(slots_lock);
@@ -145,23 +150,39 @@ template <class Executor>
 class Session : public std::enable_shared_from_this<Session<Executor>> {
 public:
     using Socket = typename tcp::socket::template rebind_executor<Executor>::other;
-    Session(Socket socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
-    ~Session() { release_slot(shared_); }
+    Session(Socket socket, Shared& shared, std::atomic<std::size_t>& busy_count)
+        : stream_(std::move(socket)), shared_(shared), busy_count_(busy_count) {}
+    ~Session() {
+        busy(false);
+        release_slot(shared_);
+    }
 
-    void start() { read_header(); }
+    void start() {
+        busy(true);
+        read_header();
+    }
 
 private:
     // Between requests only the idle time-out runs; the header time-out starts
     // with the next request's first byte.
     void next_request() {
         if (buffer_.size() > 0) return read_header();
+        busy(false);
         stream_.expires_after(shared_.timeouts.idle);
         stream_.async_read_some(buffer_.prepare(kFirstRead),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                     self->buffer_.commit(n);
                                     if (ec) return self->close();
+                                    self->busy(true);
                                     self->read_header();
                                 });
+    }
+
+    void busy(bool now) {
+        if (now == busy_) return;
+        busy_ = now;
+        if (now) busy_count_.fetch_add(1, std::memory_order_relaxed);
+        else busy_count_.fetch_sub(1, std::memory_order_relaxed);
     }
 
     void read_header() {
@@ -247,6 +268,9 @@ private:
 
     HttpResponse too_large() const { return HttpResponse::text(413, shared_.limits.body_too_large_text); }
 
+    // While the server drains, each answer is the connection's last.
+    bool keeps_alive(bool asked) const { return asked && !shared_.draining.load(std::memory_order_relaxed); }
+
     void respond(bool keep_alive, std::string body) {
         request_.body = std::move(body);
         // The request is read; however long its answer takes, no time-out cuts it.
@@ -258,8 +282,7 @@ private:
         } catch (const std::exception& e) {
             response = HttpResponse::text(500, e.what());
         }
-        keep_alive = keep_alive && !response.close;
-        write(std::move(response), keep_alive);
+        write(std::move(response), keeps_alive(keep_alive && !response.close));
     }
 
     class Responder;
@@ -292,7 +315,7 @@ private:
 
     void stream_begin(unsigned status, std::vector<std::pair<std::string, std::string>> headers, bool keep_alive) {
         auto& s = streaming_.emplace();
-        s.keep_alive = keep_alive;
+        s.keep_alive = keeps_alive(keep_alive);
         s.bodyless = request_.method == "HEAD" || status < 200 || status == 204 || status == 304;
         bool has_length = false;
         std::string head = "HTTP/1.1 " + std::to_string(status) + " " +
@@ -470,6 +493,8 @@ private:
     std::uint64_t generation_ = 0;
     beast::basic_stream<tcp, Executor> stream_;
     Shared& shared_;
+    std::atomic<std::size_t>& busy_count_;
+    bool busy_ = false;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::request_parser<discard_body>> sink_;  // the parser once a body is to be dropped
@@ -491,7 +516,7 @@ public:
     void send(HttpResponse response) override {
         if (used_.exchange(true)) return;
         run([response = std::move(response), keep_alive = keep_alive_](Session& s) mutable {
-            bool again = keep_alive && !response.close;
+            bool again = s.keeps_alive(keep_alive && !response.close);
             s.write(std::move(response), again);
         });
     }
@@ -532,38 +557,38 @@ void accept_next(Shared& shared) {
 }
 
 template <class Executor>
-void accept_on(Shared& shared, const Executor& executor) {
+void accept_on(Shared& shared, Loop& loop, const Executor& executor) {
     Listener& listener = *shared.listener;
-    listener.acceptor.async_accept(
-        executor, [&listener, &shared, executor](beast::error_code ec, typename Session<Executor>::Socket socket) {
-            if (ec == asio::error::operation_aborted || !listener.acceptor.is_open()) return release_slot(shared);
-            if (ec) {
-                if (shared.accept_failed) shared.accept_failed(std::error_code(ec.value(), std::system_category()));
-                // Only that one client gave up; anything else (no descriptors, no
-                // memory) lasts a while, so wait before trying again.
-                if (ec == asio::error::connection_aborted) return accept_with_slot(shared);
-                listener.backoff.expires_after(kAcceptBackoff);
-                listener.backoff.async_wait([&shared](beast::error_code ec) {
-                    if (ec) return release_slot(shared);
-                    accept_with_slot(shared);
-                });
-                return;
-            }
-            socket.set_option(tcp::no_delay(true), ec);
-            // The slot taken for this accept now belongs to the connection, which
-            // starts on its own loop's thread.
-            auto session = std::make_shared<Session<Executor>>(std::move(socket), shared);
-            asio::post(executor, [session] { session->start(); });
-            accept_next(shared);
-        });
+    listener.acceptor.async_accept(executor, [&listener, &shared, &loop, executor](
+                                                 beast::error_code ec, typename Session<Executor>::Socket socket) {
+        if (ec == asio::error::operation_aborted || !listener.acceptor.is_open()) return release_slot(shared);
+        if (ec) {
+            if (shared.accept_failed) shared.accept_failed(std::error_code(ec.value(), std::system_category()));
+            // Only that one client gave up; anything else (no descriptors, no
+            // memory) lasts a while, so wait before trying again.
+            if (ec == asio::error::connection_aborted) return accept_with_slot(shared);
+            listener.backoff.expires_after(kAcceptBackoff);
+            listener.backoff.async_wait([&shared](beast::error_code ec) {
+                if (ec) return release_slot(shared);
+                accept_with_slot(shared);
+            });
+            return;
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        // The slot taken for this accept now belongs to the connection, which
+        // starts on its own loop's thread.
+        auto session = std::make_shared<Session<Executor>>(std::move(socket), shared, loop.busy);
+        asio::post(executor, [session] { session->start(); });
+        accept_next(shared);
+    });
 }
 
 void accept_with_slot(Shared& shared) {
     Loop& loop = *shared.loops[shared.next_loop++ % shared.loops.size()];
     // With one loop run by several threads, a connection's handlers are kept in
     // order by a strand of its own.
-    if (shared.one_loop) accept_on(shared, asio::make_strand(loop.io));
-    else accept_on(shared, loop.io.get_executor());
+    if (shared.one_loop) accept_on(shared, loop, asio::make_strand(loop.io));
+    else accept_on(shared, loop, loop.io.get_executor());
 }
 
 }  // namespace
@@ -643,15 +668,17 @@ std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::s
 }
 
 void HttpServer::stop_accepting() {
+    impl_->shared.draining = true;
     asio::post(impl_->listener->io, [listener = impl_->listener.get()] {
         beast::error_code ignored;
         listener->acceptor.close(ignored);
     });
 }
 
-std::size_t HttpServer::open_connections() const {
-    std::lock_guard guard(impl_->shared.slots_lock);
-    return impl_->shared.taken;
+std::size_t HttpServer::busy_connections() const {
+    std::size_t busy = 0;
+    for (auto* loop : impl_->shared.loops) busy += loop->busy.load(std::memory_order_relaxed);
+    return busy;
 }
 
 void HttpServer::stop() {

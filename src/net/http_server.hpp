@@ -150,10 +150,11 @@ public:
     std::uint16_t port() const { return port_; }
     // Closes the listener and joins the workers. Not from a worker thread.
     void stop();
-    // Closes the listener only: open connections go on being served.
+    // Closes the listener; from now on every answer closes its connection.
+    // Idle connections stay until stop().
     void stop_accepting();
-    // Connections still open (one more while the listener waits to accept).
-    std::size_t open_connections() const;
+    // Connections in the middle of a request, or accepted and not yet past it.
+    std::size_t busy_connections() const;
 
     struct Impl;
 

@@ -158,4 +158,62 @@ TEST(HttpStreaming, AnAnswerThatBreaksOffOrNeverComesEndsTheConnection) {
     }
 }
 
+TEST(HttpStreaming, DrainingCountsOnlyConnectionsInARequestAndEndsEachAfterItsAnswer) {
+    std::mutex lock;
+    std::shared_ptr<HttpResponder> held;
+    auto server = start_async([&](const HttpRequest& request, std::shared_ptr<HttpResponder> out) {
+        if (request.target == "/slow") {
+            std::lock_guard guard(lock);
+            held = std::move(out);
+            return;
+        }
+        out->send(HttpResponse::text(200, "quick"));
+    });
+    ASSERT_TRUE(server);
+    RawConnection idle(server->port());
+    ASSERT_TRUE(idle.send(keep_alive_request("GET", "/quick", {{"Host", "h"}})));
+    EXPECT_EQ(idle.read_answer().body, "quick");
+    RawConnection busy(server->port());
+    ASSERT_TRUE(busy.send(keep_alive_request("GET", "/slow", {{"Host", "h"}})));
+    // Counts move on the loops' threads: wait for them to come to `n`.
+    auto settles_at = [&](std::size_t n) {
+        for (int i = 0; i < 200 && server->busy_connections() != n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return server->busy_connections() == n;
+    };
+    auto slow_arrived = [&] {
+        std::lock_guard guard(lock);
+        return held != nullptr;
+    };
+    for (int i = 0; i < 200 && !slow_arrived(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(slow_arrived());
+    EXPECT_TRUE(settles_at(1));
+
+    server->stop_accepting();
+    // The listener is closed on its own thread, soon after.
+    bool refused = false;
+    for (int i = 0; i < 200 && !refused; ++i) {
+        refused = !RawConnection(server->port()).connected();
+        if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(settles_at(1));
+    std::shared_ptr<HttpResponder> out;
+    {
+        std::lock_guard guard(lock);
+        out = std::move(held);
+    }
+    ASSERT_TRUE(out);
+    out->send(HttpResponse::text(200, "slow"));
+    auto answer = busy.read_answer();
+    EXPECT_EQ(answer.body, "slow");
+    EXPECT_NE(answer.head.find("Connection: close"), std::string::npos) << answer.head;
+    EXPECT_TRUE(busy.closed_by_server());
+    out.reset();
+    EXPECT_TRUE(settles_at(0));
+    // The idle connection held the drain up in no way, and goes with the server.
+    server.reset();
+    EXPECT_TRUE(idle.closed_by_server());
+}
+
 }  // namespace

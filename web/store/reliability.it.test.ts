@@ -5,7 +5,8 @@ import MemoryAdapter from "pouchdb-adapter-memory";
 import type { RequestFn } from "../lib";
 import { authFetch, signInForTest, storageProfile } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
-import { ancestry, PouchDB, type Database } from "./database";
+import { claimSite } from "../tests/it/sync-stack";
+import { ancestry, openRemote, PouchDB, type Database } from "./database";
 import { resourceUrl } from "./ids";
 import { isomorphic, toRdf } from "./rdf";
 import { Store } from "./store";
@@ -50,12 +51,11 @@ async function leaves(db: Database): Promise<string> {
 
 it("two devices with an unreliable link end in agreement", { timeout: 120_000 }, async () => {
   const container = `driftmark-data/r-${crypto.randomUUID().slice(0, 8)}/`;
-  const url = `${syncServer}r-${crypto.randomUUID().slice(0, 8)}`;
-  expect((await fetch(url, { method: "PUT" })).ok).toBe(true);
+  const { url } = await claimSite(syncServer, authFetch, pod.webId);
   const online = [true, true];
   const link = (n: number): RequestFn => async (u, init) => {
     if (!online[n]) throw new TypeError("network is down");
-    return fetch(u, init);
+    return authFetch(u, init);
   };
   const devices = [0, 1].map(
     (n) =>
@@ -105,7 +105,7 @@ it("two devices with an unreliable link end in agreement", { timeout: 120_000 },
   }
   online[0] = online[1] = true;
   for (const d of devices) await d.resync();
-  const remote = new PouchDB(url);
+  const remote = openRemote(url, authFetch);
   await settle(async () => {
     const [a, b, s] = await Promise.all([leaves(devices[0].db), leaves(devices[1].db), leaves(remote)]);
     return a === s && b === s;

@@ -1,13 +1,13 @@
-// Live replication while the sync server goes away and comes back: the store turns
-// offline, reports each direction's failure once however often it retries, and
-// recovers by itself. The run's shared sync server must stay up, so these tests
-// take down a private one.
+// Live replication while the sync server, or the engine behind it, goes away and
+// comes back: the store turns offline, reports each direction's failure once
+// however often it retries, and recovers by itself. The run's shared sync server
+// must stay up, so these tests take down a private one.
 import { afterAll, beforeAll, expect, inject, it } from "vitest";
 import MemoryAdapter from "pouchdb-adapter-memory";
 import type { RequestFn } from "../lib";
 import { authFetch, signInForTest, storageProfile } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
-import { startSyncServer, type SyncServer } from "../tests/it/sync-server";
+import { claimSite, startSyncStack, type SyncStack } from "../tests/it/sync-stack";
 import { PouchDB } from "./database";
 import type { ReplicationState, StoreEvents } from "./events";
 import { Store } from "./store";
@@ -18,15 +18,15 @@ const pod = inject("pod");
 const context = { "@base": "https://vocab.example/vocab/l/", "@vocab": "#" };
 let loopback: LoopbackHost;
 let webId: string;
-let server: SyncServer;
+let stack: SyncStack;
 
 beforeAll(async () => {
   loopback = await signInForTest(pod);
   webId = await storageProfile(pod, "replication");
-  server = await startSyncServer();
+  stack = await startSyncStack([pod.base]);
 });
 afterAll(async () => {
-  await server?.stop();
+  await stack?.stop();
   await loopback.close();
 });
 
@@ -45,36 +45,40 @@ interface Outage {
   request: RequestFn;
   down(): Promise<void>;
   up(): Promise<void>;
-  status: number | undefined;
+  /** The statuses the reported failures may carry (none: the connection failed). */
+  statuses: (number | undefined)[];
 }
 
-// The server itself stopped (connections refused), or a proxy in front of it
-// answering 503 for a while.
-function stopped(): Outage {
-  return { request: (u, i) => fetch(u, i), down: () => server.stop(), up: () => server.resume(), status: undefined };
+// The gateway stopped (connections refused); the engine behind it stopped (the
+// open long poll breaks off, then 502); a proxy in front answering 503 for a while.
+function gatewayStopped(): Outage {
+  return { request: authFetch, down: () => stack.gateway.stop(), up: () => stack.gateway.resume(), statuses: [undefined] };
+}
+function engineStopped(): Outage {
+  return { request: authFetch, down: () => stack.engine.stop(), up: () => stack.engine.resume(), statuses: [undefined, 502] };
 }
 function unavailable(url: string): Outage {
   let out = false;
   return {
-    request: async (u, i) => (out ? new Response('{"error":"unavailable","reason":"maintenance"}', { status: 503, headers: json }) : fetch(u, i)),
+    request: async (u, i) => (out ? new Response('{"error":"unavailable","reason":"maintenance"}', { status: 503, headers: json }) : authFetch(u, i)),
     down: async () => {
       out = true;
       // A change behind the proxy ends the pull's open long poll, so that it asks again and meets the 503.
-      const res = await fetch(`${url}/meanwhile`, { method: "PUT", headers: json, body: JSON.stringify({ "@id": "meanwhile" }) });
+      const res = await authFetch(`${url}/meanwhile`, { method: "PUT", headers: json, body: JSON.stringify({ "@id": "meanwhile" }) });
       expect(res.ok).toBe(true);
     },
     up: async () => void (out = false),
-    status: 503,
+    statuses: [503],
   };
 }
 
 it.each([
-  ["the sync server stops", stopped],
+  ["the sync server stops", gatewayStopped],
+  ["the engine behind it stops", engineStopped],
   ["the sync server answers 503", unavailable],
 ])("when %s: offline, one error per direction, then back by itself", { timeout: 90_000 }, async (_name, make) => {
-  const url = `${server.url}live-${crypto.randomUUID().slice(0, 8)}`;
+  const { url } = await claimSite(stack.info, authFetch, pod.webId);
   const outage = make(url);
-  expect((await fetch(url, { method: "PUT" })).ok).toBe(true);
   const store = new Store({
     graph: `driftmark/live-${crypto.randomUUID()}`,
     context,
@@ -90,7 +94,7 @@ it.each([
   try {
     expect((await store.ready()).ok).toBe(true);
     await store.post({ "@id": "before", title: "online" });
-    await waitFor(async () => (await fetch(`${url}/before`)).ok, 10_000, "pushed while online");
+    await waitFor(async () => (await authFetch(`${url}/before`)).ok, 10_000, "pushed while online");
     await waitFor(() => states.at(-1) === "idle", 10_000, "idle while online");
     expect(errors).toEqual([]);
     states.length = 0;
@@ -103,12 +107,12 @@ it.each([
     await new Promise((r) => setTimeout(r, 6000));
     expect(states.at(-1)).toBe("offline");
     expect(errors).toHaveLength(2);
-    for (const e of errors) expect((e.error as { status?: number }).status).toBe(outage.status);
+    for (const e of errors) expect(outage.statuses).toContain((e.error as { status?: number }).status);
 
     await outage.up();
-    await waitFor(async () => (await fetch(`${url}/during`)).ok, 30_000, "the offline write reaches the server");
+    await waitFor(async () => (await authFetch(`${url}/during`)).ok, 30_000, "the offline write reaches the server");
     const down = { "@id": "down", title: "from the server" };
-    expect((await fetch(`${url}/down`, { method: "PUT", headers: json, body: JSON.stringify(down) })).ok).toBe(true);
+    expect((await authFetch(`${url}/down`, { method: "PUT", headers: json, body: JSON.stringify(down) })).ok).toBe(true);
     await waitFor(async () => (await store.get("down")) !== undefined, 30_000, "pulled after the outage");
     await waitFor(() => states.at(-1) === "idle", 10_000, "idle after the outage");
     expect(states.slice(states.indexOf("offline") + 1).filter((s) => s === "offline")).toEqual([]);
@@ -121,12 +125,11 @@ it.each([
 });
 
 it("a sync server that stops accepting the session ends replication with one error", { timeout: 60_000 }, async () => {
-  const url = `${server.url}live-${crypto.randomUUID().slice(0, 8)}`;
-  expect((await fetch(url, { method: "PUT" })).ok).toBe(true);
+  const { url } = await claimSite(stack.info, authFetch, pod.webId);
   let refused = false;
   // Stands in for the gateway refusing an expired session.
   const request: RequestFn = async (u, i) =>
-    refused ? new Response('{"error":"unauthorized","reason":"session expired"}', { status: 401, headers: json }) : fetch(u, i);
+    refused ? new Response('{"error":"unauthorized","reason":"session expired"}', { status: 401, headers: json }) : authFetch(u, i);
   const store = new Store({
     graph: `driftmark/live-${crypto.randomUUID()}`,
     context,
@@ -141,7 +144,7 @@ it("a sync server that stops accepting the session ends replication with one err
     expect((await store.ready()).ok).toBe(true);
     refused = true;
     // Both directions meet the refusal: the pull after a change on the server, the push with a local write.
-    expect((await fetch(`${url}/remote`, { method: "PUT", headers: json, body: JSON.stringify({ "@id": "remote" }) })).ok).toBe(true);
+    expect((await authFetch(`${url}/remote`, { method: "PUT", headers: json, body: JSON.stringify({ "@id": "remote" }) })).ok).toBe(true);
     await store.post({ "@id": "local", title: "l" });
     await waitFor(() => errors.length > 0, 15_000, "the refusal reported");
     await new Promise((r) => setTimeout(r, 3000));

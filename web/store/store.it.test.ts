@@ -6,7 +6,8 @@ import MemoryAdapter from "pouchdb-adapter-memory";
 import type { RequestFn } from "../lib";
 import { authFetch, signInForTest, storageProfile } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
-import { PouchDB } from "./database";
+import { claimSite, engineFetch } from "../tests/it/sync-stack";
+import { openRemote, PouchDB } from "./database";
 import type { Payload, StoreEvent } from "./events";
 import { resourceUrl } from "./ids";
 import { Store, type StoreConfig } from "./store";
@@ -247,24 +248,22 @@ describe("legacy migration", () => {
   });
 });
 
+// A new site of the signed-in account on the sync server: its database's address.
 async function makeRemote(): Promise<string> {
-  const url = `${syncServer}t-${crypto.randomUUID().slice(0, 8)}`;
-  const res = await fetch(url, { method: "PUT" });
-  if (!res.ok) throw new Error(`create db: ${res.status}`);
-  return url;
+  return (await claimSite(syncServer, authFetch, pod.webId)).url;
 }
 
 describe("with the sync server", () => {
   it("a second device catches up, imports nothing new and makes no pod request for mirrored revisions", async () => {
     const container = freshContainer();
     const url = await makeRemote();
-    const sync = { url, fetch: (u: string, i?: RequestInit) => fetch(u, i) };
+    const sync = { url, fetch: authFetch };
     const a = device("a", container, { sync });
     await a.store.ready();
     await a.store.post({ "@id": "p1", title: "one" });
     await a.store.idle();
     // Let live replication carry the document and its projection record.
-    await waitFor(async () => (await fetch(`${url}/tarnwick:projection:p1`)).ok);
+    await waitFor(async () => (await authFetch(`${url}/tarnwick:projection:p1`)).ok);
     const b = device("b", container, { sync });
     expect((await b.store.ready()).ok).toBe(true);
     await b.store.idle();
@@ -295,13 +294,14 @@ describe("with the sync server", () => {
   });
 
   it("reports a document the server refuses as denied", async () => {
-    const url = await makeRemote();
+    const { url, db } = await claimSite(syncServer, authFetch, pod.webId);
     const guard = {
       _id: "_design/guard",
       validate_doc_update: "function (doc) { if (doc.secret) throw({ forbidden: 'no secrets' }); }",
     };
-    expect((await fetch(`${url}/_design/guard`, { method: "PUT", body: JSON.stringify(guard), headers: { "content-type": "application/json" } })).ok).toBe(true);
-    const a = device("a", freshContainer(), { sync: { url, fetch: (u: string, i?: RequestInit) => fetch(u, i) } });
+    // Design documents are the engine admin's: the gateway refuses them.
+    expect((await engineFetch(syncServer, `${db}/_design/guard`, { method: "PUT", body: JSON.stringify(guard) })).ok).toBe(true);
+    const a = device("a", freshContainer(), { sync: { url, fetch: authFetch } });
     await a.store.ready();
     await a.store.post({ "@id": "s1", secret: true });
     await waitFor(async () => a.events.some(([e, p]) => e === "sync-error" && String((p.error as Error)?.message).startsWith("denied")));
@@ -338,7 +338,7 @@ describe("with the sync server", () => {
   });
 
   it("a store disposed while starting resolves ready as disposed", async () => {
-    const a = device("a", freshContainer(), { sync: { url: await makeRemote(), fetch: (u: string, i?: RequestInit) => fetch(u, i) } });
+    const a = device("a", freshContainer(), { sync: { url: await makeRemote(), fetch: authFetch } });
     const ready = a.store.ready();
     await a.store.dispose();
     expect(await ready).toEqual({ ok: false, disposed: true });
@@ -347,12 +347,12 @@ describe("with the sync server", () => {
   it("conflicting edits on two devices give conflicted, conflicts() and resolve()", async () => {
     const container = freshContainer();
     const url = await makeRemote();
-    const sync = { url, fetch: (u: string, i?: RequestInit) => fetch(u, i) };
+    const sync = { url, fetch: authFetch };
     const a = device("a", container, { sync });
     await a.store.ready();
     await a.store.post({ "@id": "p1", title: "base" });
     await a.store.idle();
-    await waitFor(async () => (await fetch(`${url}/tarnwick:projection:p1`)).ok);
+    await waitFor(async () => (await authFetch(`${url}/tarnwick:projection:p1`)).ok);
     const b = device("b", container, { sync });
     await b.store.ready();
     expect(await b.store.get("p1")).toBeDefined();
@@ -361,9 +361,10 @@ describe("with the sync server", () => {
     // Edits while apart, then both replicate.
     await a.store.db.put({ ...(await a.store.db.get("p1")), title: "from a" });
     await b.store.db.put({ ...(await b.store.db.get("p1")), title: "from b" });
-    await a.store.db.replicate.to(url);
-    await b.store.db.replicate.to(url);
-    await b.store.db.replicate.from(url);
+    const remote = openRemote(url, authFetch);
+    await a.store.db.replicate.to(remote);
+    await b.store.db.replicate.to(remote);
+    await b.store.db.replicate.from(remote);
     const plan = (await b.store.conflicts("p1"))!;
     expect(plan.others).toHaveLength(1);
     expect(plan.others[0].base).toMatchObject({ title: "base" });
@@ -479,7 +480,7 @@ describe("resync", () => {
   const json = { "content-type": "application/json" };
 
   async function onServer(url: string, id: string): Promise<void> {
-    expect((await fetch(`${url}/${id}`, { method: "PUT", headers: json, body: JSON.stringify({ "@id": id, title: id }) })).ok).toBe(true);
+    expect((await authFetch(`${url}/${id}`, { method: "PUT", headers: json, body: JSON.stringify({ "@id": id, title: id }) })).ok).toBe(true);
   }
 
   async function arrivesWithin(store: Store, id: string, ms: number): Promise<boolean> {
@@ -493,18 +494,18 @@ describe("resync", () => {
 
   it("restarts live replication both ways, and disposal leaves none running", async () => {
     const url = await makeRemote();
-    const a = device("a", freshContainer(), { sync: { url, fetch: (u: string, i?: RequestInit) => fetch(u, i) } });
+    const a = device("a", freshContainer(), { sync: { url, fetch: authFetch } });
     await a.store.ready();
     await waitFor(async () => a.events.some(([e, p]) => e === "replication" && p.state === "idle"));
     a.events.length = 0;
     await a.store.resync();
     await a.store.post({ "@id": "up", title: "after resync" });
-    await waitFor(async () => (await fetch(`${url}/up`)).ok);
+    await waitFor(async () => (await authFetch(`${url}/up`)).ok);
     await onServer(url, "down");
     expect(await arrivesWithin(a.store, "down", 10_000)).toBe(true);
-    const states = a.events.filter(([e]) => e === "replication").map(([, p]) => p.state);
-    expect(states).toContain("active");
-    expect(states).toContain("idle");
+    // The pull pauses (idle) just after it has written what it carried.
+    await waitFor(async () => a.events.some(([e, p]) => e === "replication" && p.state === "idle"));
+    expect(a.events.filter(([e]) => e === "replication").map(([, p]) => p.state)).toContain("active");
     await a.store.dispose();
     // The replication resync replaced must be gone too: nothing more arrives.
     await onServer(url, "late");
@@ -516,7 +517,7 @@ describe("resync", () => {
     let during: Promise<void> | undefined;
     let store: Store | undefined;
     // Asked for while the catch-up is in flight: a replication started then would outlive disposal.
-    const sync = { url, fetch: (u: string, i?: RequestInit) => ((during ??= store?.resync()), fetch(u, i)) };
+    const sync = { url, fetch: (u: string, i?: RequestInit) => ((during ??= store?.resync()), authFetch(u, i)) };
     const a = device("a", freshContainer(), { sync });
     store = a.store;
     await a.store.resync();

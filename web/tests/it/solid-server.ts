@@ -22,7 +22,7 @@ declare module "vitest" {
   }
 }
 
-function freePort(): Promise<number> {
+export function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once("error", reject);
@@ -54,8 +54,9 @@ async function json(res: Response, what: string): Promise<any> {
   return JSON.parse(text);
 }
 
-async function createAccount(base: string): Promise<PodAccount> {
-  const email = "alice@example.org";
+// A new account with a pod of the same name.
+export async function createAccount(base: string, name: string): Promise<PodAccount> {
+  const email = `${name}@example.org`;
   const password = "correct horse battery staple";
   const { authorization } = await json(await fetch(`${base}.account/account/`, { method: "POST" }), "account");
   const auth = { Authorization: `CSS-Account-Token ${authorization}`, "Content-Type": "application/json" };
@@ -68,7 +69,7 @@ async function createAccount(base: string): Promise<PodAccount> {
     "password",
   );
   const made = await json(
-    await fetch(controls.account.pod, { method: "POST", headers: auth, body: JSON.stringify({ name: "alice" }) }),
+    await fetch(controls.account.pod, { method: "POST", headers: auth, body: JSON.stringify({ name }) }),
     "pod",
   );
   return { base, email, password, webId: made.webId, pod: made.pod };
@@ -88,7 +89,7 @@ export default async function setup(project: TestProject): Promise<() => Promise
   const bin = `${web}node_modules/@solid/community-server/bin/server.js`;
   const child = spawn(
     process.execPath,
-    ["-r", `${here}bind-loopback.cjs`, bin, "-c", `${here}css-memory-acp.json`, "-p", String(port), "-b", base, "-l", "warn"],
+    ["-r", `${web}../tools/bind-loopback.cjs`, bin, "-c", `${here}css-memory-acp.json`, "-p", String(port), "-b", base, "-l", "warn"],
     { stdio: ["ignore", "pipe", "pipe"], env: serverEnv() },
   );
   let output = "";
@@ -103,7 +104,7 @@ export default async function setup(project: TestProject): Promise<() => Promise
   };
   try {
     await waitUntilUp(base, child, () => output);
-    project.provide("pod", await createAccount(base));
+    project.provide("pod", await createAccount(base, "alice"));
   } catch (err) {
     await stop();
     throw err;

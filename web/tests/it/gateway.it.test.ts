@@ -1,0 +1,400 @@
+// The sync server over real HTTP: tokens of the run's Solid server, real DPoP
+// proofs, pouchdb-server behind it. A recording proxy between gateway and
+// engine shows what reached the engine.
+import { createHmac, createPublicKey, randomUUID } from "node:crypto";
+import { createServer, request as httpRequest, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { accessToken, base64url, clientCredentials, jwtClaims, rawJwt, SigningKey, type Claims } from "./dpop";
+import { createAccount, type PodAccount } from "./solid-server";
+import { settingsDatabase, siteDatabase, startEngine, startGateway, type Engine, type Gateway } from "./sync-stack";
+
+const pod = inject("pod");
+
+interface Recorder {
+  url: string;
+  seen: string[];
+  close(): Promise<void>;
+}
+
+// Passes every request on to the engine and notes it.
+async function recordingProxy(target: string): Promise<Recorder> {
+  const seen: string[] = [];
+  const to = new URL(target);
+  const server: Server = createServer((req, res) => {
+    seen.push(`${req.method} ${req.url}`);
+    const up = httpRequest(
+      { host: to.hostname, port: to.port, method: req.method, path: req.url, headers: req.headers },
+      (answer) => {
+        res.writeHead(answer.statusCode!, answer.headers);
+        answer.pipe(res);
+      },
+    );
+    up.on("error", () => res.destroy());
+    req.pipe(up);
+  });
+  await new Promise<void>((r) => server.listen(0, "127.0.0.1", () => r()));
+  return {
+    url: `127.0.0.1:${(server.address() as AddressInfo).port}`,
+    seen,
+    close: () => {
+      server.closeAllConnections();
+      return new Promise((r) => server.close(() => r()));
+    },
+  };
+}
+
+interface TestIssuer {
+  url: string;
+  key: SigningKey;
+  kid: string;
+  close(): Promise<void>;
+}
+
+// An issuer of the test's own, for tokens the Solid server would never hand out (an expired one).
+async function testIssuer(): Promise<TestIssuer> {
+  const key = await SigningKey.make("RS256");
+  const kid = "test-1";
+  let url = "";
+  const server = createServer((req, res) => {
+    res.setHeader("Content-Type", "application/json");
+    if (req.url === "/.well-known/openid-configuration") res.end(JSON.stringify({ issuer: url, jwks_uri: `${url}jwks` }));
+    else if (req.url === "/jwks") res.end(JSON.stringify({ keys: [{ ...key.jwk, kid, alg: "RS256", use: "sig" }] }));
+    else res.writeHead(404).end("{}");
+  });
+  await new Promise<void>((r) => server.listen(0, "127.0.0.1", () => r()));
+  url = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
+  return { url, key, kid, close: () => new Promise((r) => server.close(() => r())) };
+}
+
+/** Sends requests to the gateway as one user: a token bound to `key`, a fresh proof each time. */
+class Client {
+  constructor(
+    readonly base: string,
+    readonly key: SigningKey,
+    readonly token: string,
+  ) {}
+
+  async send(method: string, relative: string, init: { body?: unknown; headers?: Record<string, string> } = {}): Promise<Response> {
+    const url = new URL(relative.replace(/^\//, ""), this.base).href;
+    const proof = await this.key.proof(method, url.split("?")[0], this.token);
+    return this.raw(method, relative, { Authorization: `DPoP ${this.token}`, DPoP: proof, ...init.headers }, init.body);
+  }
+
+  raw(method: string, relative: string, headers: Record<string, string>, body?: unknown): Promise<Response> {
+    const text = body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body);
+    const all = text !== undefined && !headers["Content-Type"] ? { ...headers, "Content-Type": "application/json" } : headers;
+    return fetch(new URL(relative.replace(/^\//, ""), this.base), { method, headers: all, body: text });
+  }
+}
+
+let engine: Engine;
+let recorder: Recorder;
+let gateway: Gateway;
+let issuer: TestIssuer;
+let alice: Client;
+let bob: Client;
+let bobAccount: PodAccount;
+
+async function cssClient(account: PodAccount): Promise<Client> {
+  const key = await SigningKey.make();
+  return new Client(gateway.url, key, await accessToken(account, await clientCredentials(account), key));
+}
+
+beforeAll(async () => {
+  engine = await startEngine();
+  recorder = await recordingProxy(engine.origin);
+  issuer = await testIssuer();
+  const credentials = new URL(engine.withCredentials);
+  gateway = await startGateway(`http://${credentials.username}:${credentials.password}@${recorder.url}/`, [pod.base, issuer.url]);
+  bobAccount = await createAccount(pod.base, `sync-bob-${randomUUID().slice(0, 6)}`);
+  alice = await cssClient(pod);
+  bob = await cssClient(bobAccount);
+});
+afterAll(async () => {
+  await gateway?.stop();
+  await recorder?.close();
+  await issuer?.close();
+  await engine?.dispose();
+});
+
+const siteId = () => `blog-${randomUUID().slice(0, 8)}`;
+
+function engineGet(relative: string): Promise<Response> {
+  return fetch(new URL(relative, engine.origin), { headers: { Authorization: engine.authorization } });
+}
+
+describe("routes", () => {
+  it("answers /_health without credentials", async () => {
+    const res = await fetch(`${gateway.url}_health`);
+    expect(res.status).toBe(200);
+    expect(await res.json()).toEqual({ ok: true });
+  });
+
+  it("makes the settings database on POST /me, once, and opens it to its account only", async () => {
+    const db = settingsDatabase(pod.webId);
+    expect((await alice.send("POST", "/me")).status).toBe(200);
+    expect((await alice.send("POST", "/me")).status).toBe(200);
+    expect((await engineGet(db)).status).toBe(200);
+    expect((await alice.send("GET", `/db/${db}/`)).status).toBe(200);
+    expect((await alice.send("GET", "/me")).status).toBe(405);
+    const refused = await bob.send("GET", `/db/${db}/`);
+    expect(refused.status).toBe(403);
+    expect(await refused.json()).toMatchObject({ error: "forbidden" });
+  });
+
+  it("takes a site through its whole life: none, claimed, existing, deleted for good", async () => {
+    const id = siteId();
+    const db = siteDatabase(pod.webId, id);
+    const steps: [string, string, number, unknown?][] = [
+      ["GET", `/sites/${id}`, 404],
+      ["GET", `/db/${db}/`, 403],
+      ["POST", `/sites/${id}`, 201],
+      ["POST", `/sites/${id}`, 200],
+      ["GET", `/sites/${id}`, 200, { state: "live" }],
+      ["PUT", `/db/${db}/page-1`, 201],
+      ["GET", `/db/${db}/page-1`, 200],
+      ["DELETE", `/sites/${id}`, 200],
+      ["POST", `/sites/${id}`, 410],
+      ["GET", `/sites/${id}`, 410],
+      ["GET", `/db/${db}/`, 410],
+      ["GET", `/db/${db}/page-1`, 410],
+      ["PUT", `/db/${db}/page-2`, 410],
+    ];
+    for (const [method, relative, status, body] of steps) {
+      const res = await alice.send(method, relative, method === "PUT" ? { body: { title: "t" } } : {});
+      expect([method, relative, res.status]).toEqual([method, relative, status]);
+      if (body) expect(await res.json()).toMatchObject(body as object);
+    }
+    // The database went with the site.
+    expect((await engineGet(db)).status).toBe(404);
+  });
+
+  it("keeps site ids per account: the same id is another site for another account", async () => {
+    const id = siteId();
+    expect((await alice.send("POST", `/sites/${id}`)).status).toBe(201);
+    expect((await bob.send("GET", `/sites/${id}`)).status).toBe(404);
+    expect((await bob.send("POST", `/sites/${id}`)).status).toBe(201);
+    expect((await bob.send("PUT", `/db/${siteDatabase(bobAccount.webId, id)}/p`, { body: { by: "bob" } })).status).toBe(201);
+    expect((await bob.send("GET", `/db/${siteDatabase(pod.webId, id)}/`)).status).toBe(403);
+    expect((await alice.send("DELETE", `/sites/${id}`)).status).toBe(200);
+    expect((await bob.send("GET", `/sites/${id}`)).status).toBe(200);
+    expect((await bob.send("GET", `/db/${siteDatabase(bobAccount.webId, id)}/p`)).status).toBe(200);
+  });
+
+  it("decodes a percent-encoded site id before naming its database", async () => {
+    const id = `café ${randomUUID().slice(0, 4)}`;
+    expect((await alice.send("POST", `/sites/${encodeURIComponent(id)}`)).status).toBe(201);
+    expect((await alice.send("GET", `/db/${siteDatabase(pod.webId, id)}/`)).status).toBe(200);
+  });
+
+  it("speaks the replication protocol with the engine", async () => {
+    const id = siteId();
+    const db = `/db/${siteDatabase(pod.webId, id)}`;
+    expect((await alice.send("POST", `/sites/${id}`)).status).toBe(201);
+    const made = await alice.send("POST", `${db}/_bulk_docs`, {
+      body: { docs: [{ _id: "a", _rev: "1-aa", n: 1 }], new_edits: false },
+    });
+    expect(made.status).toBe(201);
+    const diff = await alice.send("POST", `${db}/_revs_diff`, { body: { a: ["1-aa", "1-bb"] } });
+    expect(await diff.json()).toEqual({ a: { missing: ["1-bb"] } });
+    const got = await alice.send("POST", `${db}/_bulk_get?revs=true`, { body: { docs: [{ id: "a", rev: "1-aa" }] } });
+    expect((await got.json()).results[0].docs[0].ok).toMatchObject({ _id: "a", n: 1 });
+    expect((await alice.send("PUT", `${db}/_local/checkpoint`, { body: { last_seq: 1 } })).status).toBe(201);
+    expect(await (await alice.send("GET", `${db}/_local/checkpoint`)).json()).toMatchObject({ last_seq: 1 });
+    const changes = await (await alice.send("GET", `${db}/_changes?style=all_docs&since=0&limit=10`)).json();
+    expect(changes.results.map((c: { id: string }) => c.id)).toEqual(["a"]);
+    const all = await (await alice.send("GET", `${db}/_all_docs?include_docs=true`)).json();
+    expect(all.rows[0].doc).toMatchObject({ _id: "a", n: 1 });
+    const attached = await alice.send("PUT", `${db}/a/note.txt?rev=1-aa`, {
+      body: "hello",
+      headers: { "Content-Type": "text/plain" },
+    });
+    expect(attached.status).toBe(201);
+    const note = await alice.send("GET", `${db}/a/note.txt`);
+    expect([note.status, note.headers.get("content-type"), await note.text()]).toEqual([200, "text/plain", "hello"]);
+  });
+
+  it.each([
+    ["a design document", "PUT", (db: string) => `/db/${db}/_design/x`],
+    ["a design document's view", "GET", (db: string) => `/db/${db}/_design/x/_view/v`],
+    ["the security object", "PUT", (db: string) => `/db/${db}/_security`],
+    ["the security object, encoded", "GET", (db: string) => `/db/${db}/%5Fsecurity`],
+    ["the list of databases", "GET", () => "/_all_dbs"],
+    ["server replication", "POST", () => "/_replicate"],
+    ["sessions", "POST", () => "/_session"],
+    ["configuration", "PUT", () => "/_config/admins/eve"],
+    ["node configuration", "GET", () => "/_node/_local/_config"],
+  ])("refuses %s with 403 and forwards nothing", async (_what, method, target) => {
+    const before = recorder.seen.length;
+    const res = await alice.send(method, target(settingsDatabase(pod.webId)), method === "GET" ? {} : { body: {} });
+    expect(res.status).toBe(403);
+    expect(recorder.seen.slice(before)).toEqual([]);
+  });
+});
+
+describe("authentication", () => {
+  async function foreignToken(claims: Claims, header: Claims = {}, key: SigningKey = issuer.key): Promise<string> {
+    const now = Math.floor(Date.now() / 1000);
+    return key.sign(
+      { kid: issuer.kid, typ: "at+jwt", ...header },
+      { iss: issuer.url, aud: ["solid", "kelvane"], webid: pod.webId, iat: now, exp: now + 300, cnf: { jkt: alice.key.thumbprint() }, jti: randomUUID(), ...claims },
+    );
+  }
+
+  async function cssPublicPem(): Promise<string> {
+    const config = await (await fetch(`${pod.base}.well-known/openid-configuration`)).json();
+    const { keys } = await (await fetch(config.jwks_uri)).json();
+    return createPublicKey({ key: keys[0], format: "jwk" }).export({ type: "spki", format: "pem" }).toString();
+  }
+
+  // The request every case sends: one that would make a site if it got through.
+  const target = () => `/sites/${siteId()}`;
+
+  it("lets a valid token of the test issuer through: its fault cases fail for their fault alone", async () => {
+    const res = await new Client(gateway.url, alice.key, await foreignToken({})).send("POST", target());
+    expect(res.status).toBe(201);
+  });
+
+  type Proof = { header?: Claims; claims?: Claims };
+  const url = (relative: string) => `${gateway.url}${relative.slice(1)}`;
+  // The headers of a POST to `relative`: the token and a proof, which `over` spoils.
+  const withProof = async (token: string, relative: string, over: Proof = {}, key = alice.key, method = "POST") => ({
+    Authorization: `DPoP ${token}`,
+    DPoP: await key.proof(method, url(relative), token, over),
+  });
+  const cssClaims = () => jwtClaims(alice.token);
+  const cssKid = () => (JSON.parse(Buffer.from(alice.token.split(".")[0], "base64url").toString()) as { kid: string }).kid;
+  const now = () => Math.floor(Date.now() / 1000);
+  const cases: [string, (relative: string) => Promise<Record<string, string>>][] = [
+    ["no credentials", async () => ({})],
+    ["a bearer token", async () => ({ Authorization: `Bearer ${alice.token}` })],
+    ["a token without a proof", async () => ({ Authorization: `DPoP ${alice.token}` })],
+    ["an expired token", async (r) => withProof(await foreignToken({ exp: now() - 3600 }), r)],
+    ["a token of an issuer not on the list", async (r) => withProof(await foreignToken({ iss: "http://127.0.0.1:9/" }), r)],
+    ["an unknown kid", async (r) => withProof(await foreignToken(cssClaims(), { kid: "no-such-key" }), r)],
+    ["alg none", async (r) => withProof(rawJwt({ alg: "none", typ: "at+jwt" }, cssClaims()), r)],
+    [
+      "HS256 signed with the issuer's public key",
+      async (r) => {
+        const unsigned = `${base64url(JSON.stringify({ alg: "HS256", kid: cssKid() }))}.${base64url(JSON.stringify(cssClaims()))}`;
+        const forged = `${unsigned}.${createHmac("sha256", await cssPublicPem()).update(unsigned).digest("base64url")}`;
+        return withProof(forged, r);
+      },
+    ],
+    ["a token signed by another key", async (r) => withProof(await foreignToken(cssClaims(), { kid: cssKid() }), r)],
+    ["a token bound to another key (cnf)", async (r) => withProof(alice.token, r, {}, await SigningKey.make())],
+    ["a token without a webid", async (r) => withProof(await foreignToken({ webid: undefined }), r)],
+    ["a token for another audience", async (r) => withProof(await foreignToken({ aud: "someone-else" }), r)],
+    ["a proof for another method (htm)", async (r) => withProof(alice.token, r, {}, alice.key, "GET")],
+    ["a proof for another path (htu)", async () => withProof(alice.token, "/sites/elsewhere")],
+    ["a proof for another host (htu)", async (r) => withProof(alice.token, r, { claims: { htu: `http://localhost:1${r}` } })],
+    ["a proof without ath", async (r) => withProof(alice.token, r, { claims: { ath: undefined } })],
+    ["a proof with a wrong ath", async (r) => withProof(alice.token, r, { claims: { ath: base64url("x".repeat(32)) } })],
+    ["a proof an hour old (iat)", async (r) => withProof(alice.token, r, { claims: { iat: now() - 3600 } })],
+    ["a proof from an hour ahead (iat)", async (r) => withProof(alice.token, r, { claims: { iat: now() + 3600 } })],
+    ["a proof of another type", async (r) => withProof(alice.token, r, { header: { typ: "JWT" } })],
+    ["a proof without jti", async (r) => withProof(alice.token, r, { claims: { jti: undefined } })],
+    [
+      "a proof signed by another key than it carries",
+      async (r) => withProof(alice.token, r, { header: { jwk: (await SigningKey.make()).jwk } }),
+    ],
+  ];
+
+  it.each(cases)("refuses %s with 401 and forwards nothing", async (_what, make) => {
+    const relative = target();
+    const headers = await make(relative);
+    const before = recorder.seen.length;
+    const res = await alice.raw("POST", relative, headers);
+    expect(res.status).toBe(401);
+    expect(res.headers.get("www-authenticate")).toMatch(/^DPoP /);
+    expect(recorder.seen.slice(before)).toEqual([]);
+  });
+
+  it("refuses a replayed proof", async () => {
+    const relative = target();
+    const headers = await withProof(alice.token, relative);
+    expect((await alice.raw("POST", relative, headers)).status).toBe(201);
+    const before = recorder.seen.length;
+    const again = await alice.raw("POST", relative, headers);
+    expect(again.status).toBe(401);
+    expect(again.headers.get("www-authenticate")).toContain('error="invalid_dpop_proof"');
+    expect(recorder.seen.slice(before)).toEqual([]);
+  });
+
+  it("logs one line per request, without the token or the proof", async () => {
+    const marker = `/sites/logged-${randomUUID().slice(0, 8)}`;
+    await alice.send("POST", marker, { body: { secret: "body text" } });
+    await alice.raw("POST", marker, { Authorization: `DPoP ${alice.token}` });
+    await new Promise((r) => setTimeout(r, 200));
+    const lines = gateway.log.filter((l) => l.includes(marker));
+    expect(lines).toHaveLength(2);
+    expect(lines[0]).toContain(" 201 ");
+    expect(lines[1]).toContain(" 401 ");
+    const tokenParts = alice.token.split(".");
+    for (const line of gateway.log) {
+      expect(line).not.toContain(tokenParts[1]);
+      expect(line).not.toContain("body text");
+    }
+  });
+});
+
+describe("streams and load", () => {
+  it("streams a continuous change feed as it happens", async () => {
+    const db = `/db/${settingsDatabase(pod.webId)}`;
+    expect((await alice.send("POST", "/me")).status).toBe(200);
+    const feed = await alice.send("GET", `${db}/_changes?feed=continuous&since=now&heartbeat=1000`);
+    expect(feed.status).toBe(200);
+    const reader = feed.body!.getReader();
+    const id = `live-${randomUUID().slice(0, 8)}`;
+    expect((await alice.send("PUT", `${db}/${id}`, { body: { n: 1 } })).status).toBe(201);
+    let text = "";
+    const decoder = new TextDecoder();
+    while (!text.includes(id)) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      text += decoder.decode(value);
+    }
+    expect(text).toContain(`"id":"${id}"`);
+    await reader.cancel();
+  });
+
+  it("holds 200 long polls open while other requests are answered", { timeout: 60_000 }, async () => {
+    const db = `/db/${settingsDatabase(pod.webId)}`;
+    expect((await alice.send("POST", "/me")).status).toBe(200);
+    const before = recorder.seen.length;
+    let settled = 0;
+    const polls = Array.from({ length: 200 }, () =>
+      alice.send("GET", `${db}/_changes?feed=longpoll&since=now&timeout=50000`).then(async (res) => {
+        const body = await res.json();
+        settled++;
+        return [res.status, body.results.map((r: { id: string }) => r.id)];
+      }),
+    );
+    const open = () => recorder.seen.slice(before).filter((l) => l.includes("feed=longpoll")).length;
+    for (let waited = 0; open() < 200 && waited < 20_000; waited += 50) await new Promise((r) => setTimeout(r, 50));
+    expect(open()).toBe(200);
+    for (let i = 0; i < 20; i++) expect((await alice.send("GET", `${db}/`)).status).toBe(200);
+    expect(settled).toBe(0);
+    const id = `wake-${randomUUID().slice(0, 8)}`;
+    expect((await alice.send("PUT", `${db}/${id}`, { body: { n: 1 } })).status).toBe(201);
+    for (const [status, ids] of await Promise.all(polls)) expect([status, ids]).toEqual([200, [id]]);
+  });
+});
+
+describe("when the engine goes away", () => {
+  it("answers 502 and comes back with the engine", { timeout: 60_000 }, async () => {
+    const db = `/db/${settingsDatabase(pod.webId)}`;
+    expect((await alice.send("POST", "/me")).status).toBe(200);
+    await engine.stop();
+    try {
+      const res = await alice.send("GET", `${db}/`);
+      expect(res.status).toBe(502);
+      expect(await res.json()).toMatchObject({ error: "bad_gateway" });
+      expect((await alice.send("POST", `/sites/${siteId()}`)).status).toBe(502);
+    } finally {
+      await engine.resume();
+    }
+    expect((await alice.send("GET", `${db}/`)).status).toBe(200);
+  });
+});
