@@ -61,7 +61,7 @@ start_local_stack() {
   [ "${KELVANE_LOCAL_STACK:-1}" = 0 ] && return
   local env_file
   env_file=$(mktemp -u)
-  node tools/local-stack.mjs --env-file "$env_file" --sync-binary "$BUILD/kelvane-sync" &
+  node tools/local-stack.mjs --env-out "$env_file" --sync-binary "$BUILD/kelvane-sync" &
   STACK_PID=$!
   until [ -s "$env_file" ]; do
     if ! kill -0 "$STACK_PID" 2>/dev/null; then

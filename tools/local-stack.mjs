@@ -3,9 +3,9 @@
 // 127.0.0.1 and inside the application data folder, so that they keep their data
 // from one run to the next. The first run makes a demo account. Once all three
 // answer, the KELVANE_* settings that point the application at them are written
-// to the file given with --env-file. SIGTERM or SIGINT stops them.
+// to the file given with --env-out. SIGTERM or SIGINT stops them.
 //
-//   node tools/local-stack.mjs --env-file FILE [--sync-binary PATH]
+//   node tools/local-stack.mjs --env-out FILE [--sync-binary PATH]
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { chmod, mkdir, readFile, rename, writeFile } from "node:fs/promises";
@@ -17,12 +17,12 @@ import { parseArgs } from "node:util";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { values: args } = parseArgs({
   options: {
-    "env-file": { type: "string" },
+    "env-out": { type: "string" },
     "sync-binary": { type: "string", default: path.join(root, "build", "kelvane-sync") },
   },
 });
-if (!args["env-file"]) {
-  console.error("usage: node tools/local-stack.mjs --env-file FILE [--sync-binary PATH]");
+if (!args["env-out"]) {
+  console.error("usage: node tools/local-stack.mjs --env-out FILE [--sync-binary PATH]");
   process.exit(2);
 }
 
@@ -30,8 +30,13 @@ const dataHome = process.env.XDG_DATA_HOME || path.join(homedir(), ".local", "sh
 const home = path.join(dataHome, "com.kelvane.app", "local-stack");
 const stateFile = path.join(home, "stack.json");
 
-// Fixed ports: the pod's addresses, WebIDs among them, are stored with the server's base URL.
-const DEFAULTS = { solidPort: 5980, enginePort: 5986, syncPort: 5985 };
+// Fixed ports: the pod's addresses, WebIDs among them, are stored with the
+// server's base URL. KELVANE_LOCAL_STACK_PORTS="solid,engine,sync" picks others on the first run.
+function firstPorts() {
+  const given = (process.env.KELVANE_LOCAL_STACK_PORTS ?? "").split(",").map(Number);
+  const [solidPort, enginePort, syncPort] = given.length === 3 && given.every((p) => p > 0 && p < 65536) ? given : [5980, 5986, 5985];
+  return { solidPort, enginePort, syncPort };
+}
 
 async function readState() {
   try {
@@ -105,7 +110,7 @@ async function main() {
   await mkdir(path.join(home, "engine"), { recursive: true });
   // What the first run chose; `seeded` and `adminNamed` record the steps done, so that a run cut short repeats them.
   const state = (await readState()) ?? {
-    ...DEFAULTS,
+    ...firstPorts(),
     engineAdminPassword: randomBytes(18).toString("base64url"),
     demo: { email: "demo@example.org", password: randomBytes(9).toString("base64url"), pod: "demo" },
     seeded: false,
@@ -164,8 +169,8 @@ async function main() {
 
   const env = { KELVANE_ORLAVANID_ISSUER: solid, KELVANE_ORLAVANID_PAGE: `${solid}.account/`, KELVANE_SYNC_SERVER: sync };
   // Whole or not at all: the caller reads it as soon as it is there.
-  await writeFile(`${args["env-file"]}.partial`, Object.entries(env).map(([k, v]) => `${k}=${v}\n`).join(""));
-  await rename(`${args["env-file"]}.partial`, args["env-file"]);
+  await writeFile(`${args["env-out"]}.partial`, Object.entries(env).map(([k, v]) => `${k}=${v}\n`).join(""));
+  await rename(`${args["env-out"]}.partial`, args["env-out"]);
   console.log(`== local stack: Solid server ${solid}, sync server ${sync} (engine ${engine}), data in ${home}`);
   console.log(`== demo account: ${state.demo.email} / ${state.demo.password} (pod ${solid}${state.demo.pod}/)`);
 }

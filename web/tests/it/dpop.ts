@@ -121,3 +121,30 @@ export async function accessToken(pod: PodAccount, credentials: { id: string; se
 export function jwtClaims(token: string): Claims {
   return JSON.parse(Buffer.from(token.split(".")[1], "base64url").toString());
 }
+
+/** Sends requests to the gateway as one user: a token bound to `key`, a fresh proof each time. */
+export class DpopClient {
+  constructor(
+    readonly base: string,
+    readonly key: SigningKey,
+    readonly token: string,
+  ) {}
+
+  /** A client with a new key and a token of the account's Solid server bound to it. */
+  static async signIn(base: string, pod: PodAccount): Promise<DpopClient> {
+    const key = await SigningKey.make();
+    return new DpopClient(base, key, await accessToken(pod, await clientCredentials(pod), key));
+  }
+
+  async send(method: string, relative: string, init: { body?: unknown; headers?: Record<string, string> } = {}): Promise<Response> {
+    const url = new URL(relative.replace(/^\//, ""), this.base).href;
+    const proof = await this.key.proof(method, url.split("?")[0], this.token);
+    return this.raw(method, relative, { Authorization: `DPoP ${this.token}`, DPoP: proof, ...init.headers }, init.body);
+  }
+
+  raw(method: string, relative: string, headers: Record<string, string>, body?: unknown): Promise<Response> {
+    const text = body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body);
+    const all = text !== undefined && !headers["Content-Type"] ? { ...headers, "Content-Type": "application/json" } : headers;
+    return fetch(new URL(relative.replace(/^\//, ""), this.base), { method, headers: all, body: text });
+  }
+}

@@ -5,7 +5,7 @@ import { createHmac, createPublicKey, randomUUID } from "node:crypto";
 import { createServer, request as httpRequest, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { accessToken, base64url, clientCredentials, jwtClaims, rawJwt, SigningKey, type Claims } from "./dpop";
+import { base64url, DpopClient, jwtClaims, rawJwt, SigningKey, type Claims } from "./dpop";
 import { createAccount, type PodAccount } from "./solid-server";
 import { settingsDatabase, siteDatabase, startEngine, startGateway, type Engine, type Gateway } from "./sync-stack";
 
@@ -67,39 +67,13 @@ async function testIssuer(): Promise<TestIssuer> {
   return { url, key, kid, close: () => new Promise((r) => server.close(() => r())) };
 }
 
-/** Sends requests to the gateway as one user: a token bound to `key`, a fresh proof each time. */
-class Client {
-  constructor(
-    readonly base: string,
-    readonly key: SigningKey,
-    readonly token: string,
-  ) {}
-
-  async send(method: string, relative: string, init: { body?: unknown; headers?: Record<string, string> } = {}): Promise<Response> {
-    const url = new URL(relative.replace(/^\//, ""), this.base).href;
-    const proof = await this.key.proof(method, url.split("?")[0], this.token);
-    return this.raw(method, relative, { Authorization: `DPoP ${this.token}`, DPoP: proof, ...init.headers }, init.body);
-  }
-
-  raw(method: string, relative: string, headers: Record<string, string>, body?: unknown): Promise<Response> {
-    const text = body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body);
-    const all = text !== undefined && !headers["Content-Type"] ? { ...headers, "Content-Type": "application/json" } : headers;
-    return fetch(new URL(relative.replace(/^\//, ""), this.base), { method, headers: all, body: text });
-  }
-}
-
 let engine: Engine;
 let recorder: Recorder;
 let gateway: Gateway;
 let issuer: TestIssuer;
-let alice: Client;
-let bob: Client;
+let alice: DpopClient;
+let bob: DpopClient;
 let bobAccount: PodAccount;
-
-async function cssClient(account: PodAccount): Promise<Client> {
-  const key = await SigningKey.make();
-  return new Client(gateway.url, key, await accessToken(account, await clientCredentials(account), key));
-}
 
 beforeAll(async () => {
   engine = await startEngine();
@@ -108,8 +82,8 @@ beforeAll(async () => {
   const credentials = new URL(engine.withCredentials);
   gateway = await startGateway(`http://${credentials.username}:${credentials.password}@${recorder.url}/`, [pod.base, issuer.url]);
   bobAccount = await createAccount(pod.base, `sync-bob-${randomUUID().slice(0, 6)}`);
-  alice = await cssClient(pod);
-  bob = await cssClient(bobAccount);
+  alice = await DpopClient.signIn(gateway.url, pod);
+  bob = await DpopClient.signIn(gateway.url, bobAccount);
 });
 afterAll(async () => {
   await gateway?.stop();
@@ -252,7 +226,7 @@ describe("authentication", () => {
   const target = () => `/sites/${siteId()}`;
 
   it("lets a valid token of the test issuer through: its fault cases fail for their fault alone", async () => {
-    const res = await new Client(gateway.url, alice.key, await foreignToken({})).send("POST", target());
+    const res = await new DpopClient(gateway.url, alice.key, await foreignToken({})).send("POST", target());
     expect(res.status).toBe(201);
   });
 
