@@ -12,7 +12,8 @@ import { settingsDatabase, siteDatabase, startEngine, startGateway, type Engine,
 const pod = inject("pod");
 
 interface Recorder {
-  url: string;
+  /** "127.0.0.1:{port}" */
+  address: string;
   seen: string[];
   close(): Promise<void>;
 }
@@ -35,7 +36,7 @@ async function recordingProxy(target: string): Promise<Recorder> {
   });
   await new Promise<void>((r) => server.listen(0, "127.0.0.1", () => r()));
   return {
-    url: `127.0.0.1:${(server.address() as AddressInfo).port}`,
+    address: `127.0.0.1:${(server.address() as AddressInfo).port}`,
     seen,
     close: () => {
       server.closeAllConnections();
@@ -80,7 +81,7 @@ beforeAll(async () => {
   recorder = await recordingProxy(engine.origin);
   issuer = await testIssuer();
   const credentials = new URL(engine.withCredentials);
-  gateway = await startGateway(`http://${credentials.username}:${credentials.password}@${recorder.url}/`, [pod.base, issuer.url]);
+  gateway = await startGateway(`http://${credentials.username}:${credentials.password}@${recorder.address}/`, [pod.base, issuer.url]);
   bobAccount = await createAccount(pod.base, `sync-bob-${randomUUID().slice(0, 6)}`);
   alice = await DpopClient.signIn(gateway.url, pod);
   bob = await DpopClient.signIn(gateway.url, bobAccount);
@@ -208,9 +209,9 @@ describe("routes", () => {
 });
 
 describe("authentication", () => {
-  async function foreignToken(claims: Claims, header: Claims = {}, key: SigningKey = issuer.key): Promise<string> {
+  async function foreignToken(claims: Claims, header: Claims = {}): Promise<string> {
     const now = Math.floor(Date.now() / 1000);
-    return key.sign(
+    return issuer.key.sign(
       { kid: issuer.kid, typ: "at+jwt", ...header },
       { iss: issuer.url, aud: ["solid", "kelvane"], webid: pod.webId, iat: now, exp: now + 300, cnf: { jkt: alice.key.thumbprint() }, jti: randomUUID(), ...claims },
     );
