@@ -29,6 +29,8 @@ public:
 
     // The public key as a JWK (no kid, no alg).
     const Json& jwk() const { return jwk_; }
+    // The key pair itself, for checks made with OpenSSL directly.
+    EVP_PKEY* evp() const { return key_.get(); }
 
     // A compact JWS over the two JSON texts, signed with `alg`. The header is
     // used as given, so it may claim anything.
