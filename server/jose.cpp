@@ -60,7 +60,12 @@ const Curve* curve_named(std::string_view name) {
     return nullptr;
 }
 
-Result<std::shared_ptr<EVP_PKEY>> key_from_params(const char* type, OSSL_PARAM_BLD* builder) {
+// Proof keys come from anyone, on every request, so each check here must be
+// cheap: EC points are checked to lie on their curve (the quick check, enough
+// for curves of prime order); RSA keys get their size and exponent checked by
+// the caller instead of OpenSSL's full check, which costs milliseconds and
+// guards nothing a signature check relies on.
+Result<std::shared_ptr<EVP_PKEY>> key_from_params(const char* type, OSSL_PARAM_BLD* builder, bool check_point) {
     ParamsPtr params(OSSL_PARAM_BLD_to_param(builder));
     CtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
     EVP_PKEY* key = nullptr;
@@ -68,9 +73,10 @@ Result<std::shared_ptr<EVP_PKEY>> key_from_params(const char* type, OSSL_PARAM_B
         EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0)
         return fail("unusable key");
     std::shared_ptr<EVP_PKEY> owned(key, EVP_PKEY_free);
+    if (!check_point) return owned;
     // A point off the curve would make every later check meaningless.
     CtxPtr check(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-    if (!check || EVP_PKEY_public_check(check.get()) <= 0) return fail("unusable key");
+    if (!check || EVP_PKEY_public_check_quick(check.get()) <= 0) return fail("unusable key");
     return owned;
 }
 
@@ -85,11 +91,13 @@ Result<std::shared_ptr<EVP_PKEY>> ec_key(const Json& jwk, const Curve& curve) {
     if (!builder || !OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, curve.group, 0) ||
         !OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()))
         return fail("unusable key");
-    return key_from_params("EC", builder.get());
+    return key_from_params("EC", builder.get(), true);
 }
 
-// Shorter moduli are refused: they can be factored.
+// Shorter moduli are refused: they can be factored. Longer ones than any
+// issuer uses would only make each check slower.
 constexpr int kMinRsaBits = 2048;
+constexpr int kMaxRsaBits = 8192;
 
 Result<std::shared_ptr<EVP_PKEY>> rsa_key(const Json& jwk) {
     auto n = member_bytes(jwk, "n");
@@ -100,11 +108,14 @@ Result<std::shared_ptr<EVP_PKEY>> rsa_key(const Json& jwk) {
     BnPtr bn_e(BN_bin2bn(bytes_of(*e), static_cast<int>(e->size()), nullptr));
     if (!bn_n || !bn_e) return fail("unusable key");
     if (BN_num_bits(bn_n.get()) < kMinRsaBits) return fail("RSA key shorter than 2048 bits");
+    if (BN_num_bits(bn_n.get()) > kMaxRsaBits) return fail("RSA key longer than 8192 bits");
+    if (!BN_is_odd(bn_n.get()) || !BN_is_odd(bn_e.get()) || BN_is_one(bn_e.get()) || BN_num_bits(bn_e.get()) > 64)
+        return fail("unusable key");
     BuilderPtr builder(OSSL_PARAM_BLD_new());
     if (!builder || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, bn_n.get()) ||
         !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, bn_e.get()))
         return fail("unusable key");
-    return key_from_params("RSA", builder.get());
+    return key_from_params("RSA", builder.get(), false);
 }
 
 Result<std::shared_ptr<EVP_PKEY>> ed25519_key(const Json& jwk) {

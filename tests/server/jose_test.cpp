@@ -73,6 +73,12 @@ TEST(Jose, KeysAreReadFromPublicMembersAndCheckedOnTheCurve) {
     Json short_x = ec;
     short_x["x"] = base64url_encode(std::string(31, 'a'));
     Json weak_rsa = TestKey::rsa(1024).jwk();
+    auto rsa_with = [](const char* member, const std::string& bytes) {
+        Json jwk = rsa().jwk();
+        jwk[member] = base64url_encode(bytes);
+        return jwk;
+    };
+    std::string huge_modulus(1100, '\xff');
     struct Case {
         const char* what;
         Json jwk;
@@ -89,6 +95,10 @@ TEST(Jose, KeysAreReadFromPublicMembersAndCheckedOnTheCurve) {
          "key with a malformed x"},
         {"unknown curve", Json{{"kty", "EC"}, {"crv", "P-192"}}, "unsupported curve"},
         {"RSA 1024", weak_rsa, "RSA key shorter than 2048 bits"},
+        {"RSA 8800", rsa_with("n", huge_modulus), "RSA key longer than 8192 bits"},
+        {"RSA even exponent", rsa_with("e", std::string("\x01\x00\x00", 3)), "unusable key"},
+        {"RSA exponent 1", rsa_with("e", "\x01"), "unusable key"},
+        {"RSA even modulus", rsa_with("n", std::string(256, '\xfe')), "unusable key"},
         {"symmetric", Json{{"kty", "oct"}, {"k", "c2VjcmV0"}}, "unsupported key type"},
         {"not an object", Json::array(), "key is not an object"},
     };
