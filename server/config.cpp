@@ -3,6 +3,8 @@
 #include <charconv>
 #include <map>
 
+#include "net/tls_trust.hpp"
+
 namespace kelvane::sync {
 
 const char* const kSyncUsage =
@@ -18,7 +20,9 @@ const char* const kSyncUsage =
     "  --threads N            KELVANE_SYNC_THREADS      event loops (4)\n"
     "  --max-connections N    KELVANE_SYNC_MAX_CONNECTIONS  open connections at most (1024)\n"
     "  --max-body BYTES       KELVANE_SYNC_MAX_BODY     largest request body (67108864)\n"
-    "  --records-db NAME      KELVANE_SYNC_RECORDS_DB   the engine database of site records (kelvane_sites)\n";
+    "  --records-db NAME      KELVANE_SYNC_RECORDS_DB   the engine database of site records (kelvane_sites)\n"
+    "  --ca-file PATH         KELVANE_SYNC_CA_FILE      more certificate authorities for issuers' HTTPS,\n"
+    "                                                   beside the system's (PEM)\n";
 
 namespace {
 
@@ -31,6 +35,7 @@ const std::map<std::string, Flag> kFlags = {
     {"--listen", {"KELVANE_SYNC_LISTEN", false}},     {"--public-url", {"KELVANE_SYNC_PUBLIC_URL", false}},
     {"--threads", {"KELVANE_SYNC_THREADS", false}},   {"--max-connections", {"KELVANE_SYNC_MAX_CONNECTIONS", false}},
     {"--max-body", {"KELVANE_SYNC_MAX_BODY", false}}, {"--records-db", {"KELVANE_SYNC_RECORDS_DB", false}},
+    {"--ca-file", {"KELVANE_SYNC_CA_FILE", false}},
 };
 
 template <class T>
@@ -90,7 +95,7 @@ Result<SyncConfig> read_sync_config(const std::vector<std::string>& args,
     if (!engine) return fail("no engine: set KELVANE_SYNC_ENGINE (or --engine)");
     auto origin = HttpOrigin::parse(*engine);
     // The address may hold a password: it is never repeated in a message.
-    if (!origin) return fail("--engine: not an http:// address with a host and port");
+    if (!origin || origin->tls) return fail("--engine: not an http:// address with a host and port");
     config.gateway.engine = *origin;
     config.engine_shown = "http://" + origin->host_header() + origin->base_path;
 
@@ -127,6 +132,9 @@ Result<SyncConfig> read_sync_config(const std::vector<std::string>& args,
         config.max_body = *n;
     }
     if (auto db = one("--records-db")) config.gateway.records_database = *db;
+    auto trust = TlsTrust::make(one("--ca-file").value_or(""));
+    if (!trust) return fail(trust.error());
+    config.gateway.trust = std::move(*trust);
     std::string shown_host = config.listen_address.find(':') != std::string::npos ? "[" + config.listen_address + "]"
                                                                                   : config.listen_address;
     config.gateway.auth.public_base =

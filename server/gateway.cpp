@@ -123,7 +123,8 @@ private:
 constexpr std::size_t kMaxIssuerDocument = 256 * 1024;
 
 Gateway::Gateway(GatewaySettings settings, AccessLog log)
-    : auth_(std::move(settings.auth)),
+    : clients_(HttpClient::Options{.trust = std::move(settings.trust)}),
+      auth_(std::move(settings.auth)),
       keys_([this](const IssuerKeys::Loop& loop, const std::string& url,
                    std::function<void(Result<std::string>)> done) { fetch_document(loop, url, std::move(done)); }),
       engine_(std::move(settings.engine), clients_),

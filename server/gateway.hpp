@@ -20,6 +20,8 @@ struct GatewaySettings {
     AuthSettings auth;
     HttpOrigin engine;
     std::string records_database = "kelvane_sites";
+    // What issuers' HTTPS certificates are checked against.
+    std::shared_ptr<TlsTrust> trust;
 };
 
 // One line per request, with no token and no body.

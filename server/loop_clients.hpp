@@ -12,15 +12,18 @@ namespace kelvane::sync {
 
 class LoopClients {
 public:
+    explicit LoopClients(HttpClient::Options options = {}) : options_(std::move(options)) {}
+
     // From a loop's own thread.
     HttpClient& for_loop(const boost::asio::any_io_executor& loop) {
         std::lock_guard guard(lock_);
         auto& slot = clients_[std::this_thread::get_id()];
-        if (!slot) slot = std::make_unique<HttpClient>(loop);
+        if (!slot) slot = std::make_unique<HttpClient>(loop, options_);
         return *slot;
     }
 
 private:
+    HttpClient::Options options_;
     std::mutex lock_;
     std::map<std::thread::id, std::unique_ptr<HttpClient>> clients_;
 };

@@ -2,13 +2,16 @@
 
 #include <utility>  // before Asio: Boost 1.74 needs it with g++ 12
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <charconv>
 
 #include "base/base64.hpp"
 #include "base/percent.hpp"
+#include "net/tls_trust.hpp"
 
 namespace kelvane {
 
@@ -18,14 +21,18 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 Result<HttpOrigin> HttpOrigin::parse(std::string_view url) {
-    constexpr std::string_view kScheme = "http://";
-    if (!url.starts_with(kScheme)) return fail("only http:// addresses are supported: " + std::string(url));
-    std::string_view rest = url.substr(kScheme.size());
+    HttpOrigin origin;
+    std::string_view rest;
+    if (url.starts_with("http://")) rest = url.substr(7);
+    else if (url.starts_with("https://")) {
+        rest = url.substr(8);
+        origin.tls = true;
+        origin.port = 443;
+    } else return fail("not an http:// or https:// address: " + std::string(url));
     auto slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);
     std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     if (path.find_first_of("?#") != std::string_view::npos) return fail("address with a query: " + std::string(url));
-    HttpOrigin origin;
     if (auto at = authority.rfind('@'); at != std::string_view::npos) {
         origin.userinfo = std::string(authority.substr(0, at));
         authority.remove_prefix(at + 1);
@@ -51,7 +58,7 @@ Result<HttpOrigin> HttpOrigin::parse(std::string_view url) {
 
 std::string HttpOrigin::host_header() const {
     bool v6 = host.find(':') != std::string::npos;
-    return (v6 ? "[" + host + "]" : host) + (port == 80 ? "" : ":" + std::to_string(port));
+    return (v6 ? "[" + host + "]" : host) + (port == (tls ? 443 : 80) ? "" : ":" + std::to_string(port));
 }
 
 // Idle connections by origin, owned by the client and shared with its calls
@@ -82,21 +89,29 @@ namespace {
 
 constexpr std::size_t kPieceSize = 64 * 1024;
 
+http::request<http::string_body> request_message(const HttpOrigin& origin, ClientRequest request) {
+    http::request<http::string_body> message;
+    message.method_string(request.method);
+    message.target(origin.base_path + request.target);
+    message.version(11);
+    for (auto& [name, value] : request.headers) message.insert(name, value);
+    if (message.find(http::field::host) == message.end()) message.set(http::field::host, origin.host_header());
+    if (!origin.userinfo.empty() && message.find(http::field::authorization) == message.end())
+        message.set(http::field::authorization, "Basic " + base64_encode(percent_decode(origin.userinfo)));
+    message.body() = std::move(request.body);
+    if (!message.body().empty() || request.method == "POST" || request.method == "PUT") message.prepare_payload();
+    return message;
+}
+
 class Exchange : public HttpClient::Call, public std::enable_shared_from_this<Exchange> {
 public:
     Exchange(std::shared_ptr<HttpClient::Pool> pool, HttpOrigin origin, ClientRequest request,
              HttpClient::Reader reader)
-        : pool_(std::move(pool)), origin_(std::move(origin)), reader_(std::move(reader)), resolver_(pool_->executor) {
-        message_.method_string(request.method);
-        message_.target(origin_.base_path + request.target);
-        message_.version(11);
-        for (auto& [name, value] : request.headers) message_.insert(name, value);
-        if (message_.find(http::field::host) == message_.end()) message_.set(http::field::host, origin_.host_header());
-        if (!origin_.userinfo.empty() && message_.find(http::field::authorization) == message_.end())
-            message_.set(http::field::authorization, "Basic " + base64_encode(percent_decode(origin_.userinfo)));
-        message_.body() = std::move(request.body);
-        if (!message_.body().empty() || request.method == "POST" || request.method == "PUT") message_.prepare_payload();
-    }
+        : pool_(std::move(pool)),
+          origin_(std::move(origin)),
+          reader_(std::move(reader)),
+          resolver_(pool_->executor),
+          message_(request_message(origin_, std::move(request))) {}
 
     void start() {
         stream_ = pool_->take(origin_);
@@ -223,6 +238,93 @@ private:
     bool finished_ = false;
 };
 
+// One exchange over TLS, its answer read whole; the connection is not kept.
+class TlsFetch : public std::enable_shared_from_this<TlsFetch> {
+public:
+    TlsFetch(asio::any_io_executor executor, TlsTrust& trust, HttpOrigin origin, ClientRequest request,
+             std::size_t max_body, std::chrono::milliseconds timeout, std::function<void(Result<ClientAnswer>)> done)
+        : origin_(std::move(origin)),
+          resolver_(executor),
+          stream_(executor, trust.context()),
+          message_(request_message(origin_, std::move(request))),
+          timeout_(timeout),
+          done_(std::move(done)) {
+        parser_.body_limit(max_body);
+        parser_.header_limit(64 * 1024);
+    }
+
+    void start() {
+        beast::error_code not_an_address;
+        asio::ip::make_address(origin_.host, not_an_address);
+        // Names go by SNI; an address literal is not a name (RFC 6066).
+        if (not_an_address && !SSL_set_tlsext_host_name(stream_.native_handle(), origin_.host.c_str()))
+            return finish(fail("connect " + origin_.host + ": cannot name the host"));
+        stream_.set_verify_mode(asio::ssl::verify_peer);
+        stream_.set_verify_callback(asio::ssl::host_name_verification(origin_.host));
+        beast::get_lowest_layer(stream_).expires_after(timeout_);
+        resolver_.async_resolve(
+            origin_.host, std::to_string(origin_.port),
+            [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type found) {
+                if (ec) return self->fault("connect", ec);
+                beast::get_lowest_layer(self->stream_).async_connect(found, [self](beast::error_code ec, auto) {
+                    if (ec) return self->fault("connect", ec);
+                    self->stream_.async_handshake(asio::ssl::stream_base::client, [self](beast::error_code ec) {
+                        if (ec) return self->fault("connect", ec);
+                        self->send();
+                    });
+                });
+            });
+    }
+
+private:
+    void send() {
+        http::async_write(stream_, message_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->fault("send", ec);
+            http::async_read_header(self->stream_, self->buffer_, self->parser_,
+                                    [self](beast::error_code ec, std::size_t) {
+                                        if (ec) return self->fault("read", ec);
+                                        self->read_body();
+                                    });
+        });
+    }
+
+    void read_body() {
+        http::async_read(stream_, buffer_, parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec == http::error::body_limit) return self->finish(fail("answer too large"));
+            if (ec) return self->fault("read", ec);
+            auto& res = self->parser_.get();
+            ClientAnswer answer;
+            answer.head.status = res.result_int();
+            for (auto& field : res)
+                answer.head.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+            if (auto length = self->parser_.content_length()) answer.head.content_length = *length;
+            answer.body = std::move(res.body());
+            self->finish(std::move(answer));
+        });
+    }
+
+    void fault(const char* stage, beast::error_code ec) {
+        // A length over the cap is seen with the header, a chunked body's once it passes it.
+        if (ec == http::error::body_limit) return finish(fail("answer too large"));
+        finish(fail(std::string(stage) + " " + origin_.host + ": " + ec.message()));
+    }
+
+    void finish(Result<ClientAnswer> answer) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(stream_).socket().close(ignored);
+        done_(std::move(answer));
+    }
+
+    HttpOrigin origin_;
+    tcp::resolver resolver_;
+    beast::ssl_stream<beast::tcp_stream> stream_;
+    http::request<http::string_body> message_;
+    beast::flat_buffer buffer_;
+    http::response_parser<http::string_body> parser_;
+    std::chrono::milliseconds timeout_;
+    std::function<void(Result<ClientAnswer>)> done_;
+};
+
 }  // namespace
 
 HttpClient::HttpClient(asio::any_io_executor executor, Options options) : pool_(std::make_shared<Pool>()) {
@@ -236,6 +338,15 @@ HttpClient::~HttpClient() {
 }
 
 std::shared_ptr<HttpClient::Call> HttpClient::send(const HttpOrigin& origin, ClientRequest request, Reader reader) {
+    if (origin.tls) {
+        asio::post(pool_->executor, [head = std::move(reader.head), host = origin.host] {
+            head(fail("connect " + host + ": HTTPS answers are fetched whole, not streamed"));
+        });
+        struct Ended : Call {
+            void cancel() override {}
+        };
+        return std::make_shared<Ended>();
+    }
     auto exchange = std::make_shared<Exchange>(pool_, origin, std::move(request), std::move(reader));
     exchange->start();
     return exchange;
@@ -243,6 +354,15 @@ std::shared_ptr<HttpClient::Call> HttpClient::send(const HttpOrigin& origin, Cli
 
 void HttpClient::fetch(const HttpOrigin& origin, ClientRequest request, std::size_t max_body,
                        std::function<void(Result<ClientAnswer>)> done) {
+    if (origin.tls) {
+        if (!pool_->options.trust)
+            return done(fail("connect " + origin.host + ": no certificate authorities to check it"));
+        // The time-out covers the whole exchange: these answers are small.
+        std::make_shared<TlsFetch>(pool_->executor, *pool_->options.trust, origin, std::move(request), max_body,
+                                   pool_->options.connect_timeout, std::move(done))
+            ->start();
+        return;
+    }
     auto answer = std::make_shared<ClientAnswer>();
     auto call = std::make_shared<std::shared_ptr<Call>>();
     Reader reader;

@@ -19,14 +19,16 @@
 
 namespace kelvane {
 
-// Where requests go: "http://host:port" with an optional base path.
+class TlsTrust;
+
+// Where requests go: "http://host:port" or "https://host:port", with an optional base path.
 struct HttpOrigin {
     std::string host;
     std::uint16_t port = 80;
+    bool tls = false;
     std::string base_path;  // without a trailing "/"; prefixed to every target
     std::string userinfo;   // "user:password" as written in the URL, still percent-encoded
 
-    // Only "http" URLs: the engine is reached on a private network.
     static Result<HttpOrigin> parse(std::string_view url);
     // The Host header's value.
     std::string host_header() const;
@@ -56,6 +58,8 @@ public:
         std::chrono::milliseconds connect_timeout{10'000};
         // Idle connections kept per origin for reuse.
         std::size_t idle_per_origin = 16;
+        // What HTTPS origins are checked against; without it they fail.
+        std::shared_ptr<TlsTrust> trust;
     };
 
     // How an answer is taken. `head` is called once, with the head or the
@@ -79,9 +83,11 @@ public:
     HttpClient(boost::asio::any_io_executor executor) : HttpClient(std::move(executor), Options{}) {}
     ~HttpClient();
 
-    // From the client's own loop only.
+    // From the client's own loop only. Plain HTTP only: an HTTPS origin fails.
     std::shared_ptr<Call> send(const HttpOrigin& origin, ClientRequest request, Reader reader);
     // The whole answer; a body over `max_body` bytes fails with "answer too large".
+    // HTTPS origins get a connection of their own: the peer's certificate is
+    // verified, its name checked against the host, and the host sent by SNI.
     void fetch(const HttpOrigin& origin, ClientRequest request, std::size_t max_body,
                std::function<void(Result<ClientAnswer>)> done);
 

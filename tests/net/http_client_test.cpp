@@ -174,20 +174,25 @@ TEST(HttpClient, FailuresAreReportedWithTheirStage) {
     EXPECT_EQ(with_user->body, "Basic " + base64_encode("admin:p@ss"));
 }
 
-TEST(HttpOrigin, OnlyPlainHttpAddressesParse) {
+TEST(HttpOrigin, HttpAndHttpsAddressesParse) {
     struct Case {
         const char* url;
         const char* host;  // nullptr: refused
         std::uint16_t port;
         const char* base;
         const char* userinfo;
+        bool tls = false;
+        const char* host_header = "";
     };
     const Case cases[] = {
-        {"http://127.0.0.1:5984", "127.0.0.1", 5984, "", ""},
+        {"http://127.0.0.1:5984", "127.0.0.1", 5984, "", "", false, "127.0.0.1:5984"},
         {"http://admin:secret@127.0.0.1:5984/", "127.0.0.1", 5984, "", "admin:secret"},
-        {"http://couch.internal/db-prefix/", "couch.internal", 80, "/db-prefix", ""},
-        {"http://[::1]:6000", "::1", 6000, "", ""},
-        {"https://couch.example", nullptr, 0, "", ""},
+        {"http://couch.internal/db-prefix/", "couch.internal", 80, "/db-prefix", "", false, "couch.internal"},
+        {"http://[::1]:6000", "::1", 6000, "", "", false, "[::1]:6000"},
+        {"https://id.example", "id.example", 443, "", "", true, "id.example"},
+        {"https://id.example:8443/realm/", "id.example", 8443, "/realm", "", true, "id.example:8443"},
+        {"https://id.example:80", "id.example", 80, "", "", true, "id.example:80"},
+        {"ftp://id.example", nullptr, 0, "", ""},
         {"http://127.0.0.1:0", nullptr, 0, "", ""},
         {"http://127.0.0.1:99999", nullptr, 0, "", ""},
         {"http://:5984", nullptr, 0, "", ""},
@@ -204,6 +209,8 @@ TEST(HttpOrigin, OnlyPlainHttpAddressesParse) {
         EXPECT_EQ(o->port, c.port) << c.url;
         EXPECT_EQ(o->base_path, c.base) << c.url;
         EXPECT_EQ(o->userinfo, c.userinfo) << c.url;
+        EXPECT_EQ(o->tls, c.tls) << c.url;
+        if (*c.host_header) EXPECT_EQ(o->host_header(), c.host_header) << c.url;
     }
 }
 

@@ -70,6 +70,7 @@ TEST(SyncConfig, MistakesAreNamedAndTheEngineSecretIsNeverRepeated) {
         {{"--threads"}, kMinimal, "--threads needs a value"},
         {{"--listen", "a:1", "--listen", "b:2"}, kMinimal, "--listen given twice"},
         {{"--verbose"}, kMinimal, "unknown flag --verbose"},
+        {{"--ca-file", "/nonexistent/ca.pem"}, kMinimal, "certificate authorities: cannot read /nonexistent/ca.pem"},
     };
     for (auto& c : cases) {
         auto config = read(c.args, c.env);
