@@ -216,7 +216,7 @@ describe("the web folders", () => {
   const files = sources(WEB);
 
   it("are all read, and nothing from node_modules or dist", () => {
-    for (const f of ["main.tsx", "store/pod.ts", "pod/LoginScreen.tsx", "lib/jsonld.ts", "tests/it/two-tabs/entry.ts", "tests/it/bind-loopback.cjs"]) {
+    for (const f of ["main.tsx", "store/pod.ts", "pod/LoginScreen.tsx", "lib/jsonld.ts", "tests/it/two-tabs/entry.ts", "scripts/ontology-integrity.mjs"]) {
       expect(files).toContain(f);
     }
     expect(files.filter((f) => /(?:^|\/)(?:node_modules|dist)\//.test(f))).toEqual([]);
