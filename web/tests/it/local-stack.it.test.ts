@@ -8,7 +8,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { DpopClient } from "./dpop";
-import { freePort } from "./solid-server";
+import { freePort } from "./processes";
 import { siteDatabase } from "./sync-stack";
 
 const root = fileURLToPath(new URL("../../..", import.meta.url));

@@ -1,9 +1,9 @@
 // Global setup of the integration project: one Community Solid Server for the
 // whole run, in memory with ACP, on loopback; one account with one pod.
-import { spawn, type ChildProcess } from "node:child_process";
-import { createServer } from "node:net";
+import { spawn } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import type { TestProject } from "vitest/node";
+import { freePort, stopChild, waitUntilUp } from "./processes";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const web = fileURLToPath(new URL("../..", import.meta.url));
@@ -20,32 +20,6 @@ declare module "vitest" {
   export interface ProvidedContext {
     pod: PodAccount;
   }
-}
-
-export function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitUntilUp(base: string, child: ChildProcess, log: () => string): Promise<void> {
-  const deadline = Date.now() + 90_000;
-  while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`solid server exited (${child.exitCode}):\n${log()}`);
-    try {
-      const res = await fetch(`${base}.account/`);
-      if (res.ok) return;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 250));
-  }
-  throw new Error(`solid server did not answer within 90 s:\n${log()}`);
 }
 
 async function json(res: Response, what: string): Promise<any> {
@@ -95,15 +69,9 @@ export default async function setup(project: TestProject): Promise<() => Promise
   let output = "";
   child.stdout!.on("data", (d) => (output += d));
   child.stderr!.on("data", (d) => (output += d));
-  const stop = async () => {
-    if (child.exitCode !== null) return;
-    const exited = new Promise((r) => child.once("exit", r));
-    child.kill("SIGTERM");
-    await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
-    if (child.exitCode === null) child.kill("SIGKILL");
-  };
+  const stop = () => stopChild(child, 5000);
   try {
-    await waitUntilUp(base, child, () => output);
+    await waitUntilUp(`${base}.account/`, child, () => output, "solid server", 90_000);
     project.provide("pod", await createAccount(base, "alice"));
   } catch (err) {
     await stop();

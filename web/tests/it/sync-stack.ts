@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import type { TestProject } from "vitest/node";
-import { freePort } from "./solid-server";
+import { freePort, stopChild, waitUntilUp } from "./processes";
 
 const web = fileURLToPath(new URL("../..", import.meta.url));
 
@@ -62,29 +62,8 @@ export async function claimSite(
   return { url: `${info.gateway}db/${db}`, db };
 }
 
-async function waitFor(url: string, child: ChildProcess, log: () => Promise<string>, what: string): Promise<void> {
-  const deadline = Date.now() + 30_000;
-  while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`${what} exited (${child.exitCode}):\n${await log()}`);
-    try {
-      if ((await fetch(url)).ok) return;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`${what} did not answer within 30 s:\n${await log()}`);
-}
-
-async function stopChild(child: ChildProcess): Promise<void> {
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  const exited = new Promise((r) => child.once("exit", r));
-  child.kill("SIGTERM");
-  // The gateway lets open requests finish for up to 10 s.
-  const late = setTimeout(() => child.kill("SIGKILL"), 12_000);
-  await exited;
-  clearTimeout(late);
-}
+// The gateway lets open requests finish for up to 10 s.
+const STOP_GRACE_MS = 12_000;
 
 export interface Engine {
   origin: string;
@@ -117,7 +96,7 @@ export async function startEngine(): Promise<Engine> {
     let errors = "";
     child.stderr!.on("data", (d) => (errors += d));
     const log = async () => errors + (await readFile(path.join(dir, "log.txt"), "utf8").catch(() => ""));
-    await waitFor(origin, child, log, "pouchdb-server");
+    await waitUntilUp(origin, child, log, "pouchdb-server", 30_000);
   };
   await start();
   // Out of the box every local process would be its admin.
@@ -128,14 +107,14 @@ export async function startEngine(): Promise<Engine> {
     authorization,
     withCredentials: `http://admin:${password}@127.0.0.1:${port}/`,
     stop: async () => {
-      if (child) await stopChild(child);
+      if (child) await stopChild(child, STOP_GRACE_MS);
       child = undefined;
     },
     resume: async () => {
       if (!child) await start();
     },
     dispose: async () => {
-      if (child) await stopChild(child);
+      if (child) await stopChild(child, STOP_GRACE_MS);
       child = undefined;
       await rm(dir, { recursive: true, force: true });
     },
@@ -169,14 +148,14 @@ export async function startGateway(engine: string, issuers: string[], env: Recor
     });
     let errors = "";
     child.stderr!.on("data", (d) => (errors += d));
-    await waitFor(`${url}_health`, child, async () => errors + log.join("\n"), "kelvane-sync");
+    await waitUntilUp(`${url}_health`, child, () => errors + log.join("\n"), "kelvane-sync", 30_000);
   };
   await start();
   return {
     url,
     log,
     stop: async () => {
-      if (child) await stopChild(child);
+      if (child) await stopChild(child, STOP_GRACE_MS);
       child = undefined;
     },
     resume: async () => {
