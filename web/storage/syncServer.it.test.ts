@@ -3,13 +3,12 @@
 // of this file's own (so its settings database is made here, by POST /me).
 import { randomUUID } from "node:crypto";
 import PouchDB, { type Database, type DbError } from "pouchdb-core";
-import HttpAdapter from "pouchdb-adapter-http";
 import MemoryAdapter from "pouchdb-adapter-memory";
-import Replication from "pouchdb-replication";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, inject, it, vi } from "vitest";
 import type { RequestFn } from "../lib";
+import { Store, type Payload } from "../store";
 import type { LoopbackHost } from "../tests/it/loopback-host";
-import { authFetch, signInForTest } from "../tests/it/signed-in";
+import { authFetch, signInForTest, storageProfile } from "../tests/it/signed-in";
 import { createAccount, type PodAccount } from "../tests/it/solid-server";
 import { engineFetch, settingsDatabase, siteDatabase } from "../tests/it/sync-stack";
 import {
@@ -23,7 +22,8 @@ import {
   type SyncConfig,
 } from "./syncServer";
 
-PouchDB.plugin(HttpAdapter).plugin(MemoryAdapter).plugin(Replication);
+// The store's module has given PouchDB its http adapter and replication already.
+PouchDB.plugin(MemoryAdapter);
 
 const stack = inject("syncServer");
 // With an extra trailing "/": it must never make "//" in a path.
@@ -197,4 +197,35 @@ describe("sync configurations", () => {
     expect(seen).toEqual([`POST /sites/${encodeURIComponent(siteId)}`]);
   });
 
+
+  it("leave a deleted site's store with its replication refused as deleted and no further request", async () => {
+    const siteId = newSiteId();
+    await claimSite(server, authFetch, siteId);
+    await deleteSiteOnServer(server, authFetch, siteId);
+    const seen: string[] = [];
+    const webId = await storageProfile(account, "syncsrv");
+    const store = new Store({
+      graph: `driftmark/${siteId}`,
+      context: { "@vocab": "https://vocab.example/t#" },
+      container: `driftmark-data/${siteId}/`,
+      adapter: "memory",
+      session: { info: { webId }, fetch: authFetch },
+      sync: await siteSync(server, account.webId, siteId, counting(seen)),
+    });
+    const failures: Payload[] = [];
+    store.on("sync-error", (p) => void failures.push(p));
+    try {
+      expect((await store.ready()).ok).toBe(true);
+      // The catch-up and then the live replication's first batch.
+      await vi.waitFor(() => expect(failures.filter((p) => p.stage === "replication").length).toBeGreaterThanOrEqual(2), {
+        timeout: 10_000,
+      });
+      for (const p of failures.filter((f) => f.stage === "replication")) {
+        expect(p.error).toMatchObject({ status: 410, name: "forbidden" });
+      }
+      expect(seen).toEqual([`POST /sites/${siteId}`]);
+    } finally {
+      await store.clear();
+    }
+  });
 });
