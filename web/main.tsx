@@ -2,12 +2,11 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { exposeAutomation } from "./host";
-import { initAuth } from "./pod";
-import { App } from "./shell";
+import { App, startUp } from "./shell";
 import "./ui";
 
 exposeAutomation();
-void initAuth();
+startUp();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

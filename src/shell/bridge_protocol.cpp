@@ -67,10 +67,12 @@ std::string_view bridge_relay_script() {
 )JS";
 }
 
-std::string bridge_settings_script(std::string_view settings_json) {
+std::string bridge_settings_script(std::string_view settings_json, std::string_view window_label) {
     auto parsed = parse_json(settings_json);
     Json settings = parsed ? std::move(*parsed) : Json::object();
-    return "window.__KELVANE_SETTINGS__ = Object.freeze(" + json_text(settings) + ");";
+    Json window = {{"label", std::string(window_label)}};
+    return "window.__KELVANE_SETTINGS__ = Object.freeze(" + json_text(settings) + ");\n" +
+           "window.__KELVANE_WINDOW__ = Object.freeze(" + json_text(window) + ");";
 }
 
 }  // namespace kelvane

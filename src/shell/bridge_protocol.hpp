@@ -30,7 +30,7 @@ std::string bridge_event_script(std::string_view event, std::string_view payload
 // Injected at document start of the top frame, in the bridge world.
 std::string_view bridge_relay_script();
 
-// Injected in the page's own world: the settings object, frozen.
-std::string bridge_settings_script(std::string_view settings_json);
+// Injected in the page's own world: the settings object and the window's label, frozen.
+std::string bridge_settings_script(std::string_view settings_json, std::string_view window_label);
 
 }  // namespace kelvane

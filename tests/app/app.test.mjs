@@ -53,6 +53,8 @@ describe('the main window', () => {
     assert.deepEqual(emitted.ok, ['zeta', 'alpha', 'mid']);
     const settings = await s.execute('return window.__KELVANE_SETTINGS__.modelHost;');
     assert.equal(settings, 'https://models.kelvane.app');
+    // Only the window labelled "main" synchronises; the page learns its label from the host.
+    assert.equal(await s.execute('return window.__KELVANE_WINDOW__.label;'), 'main');
   });
 
   test('the opener refuses an ftp: URL', async () => {

@@ -1,4 +1,4 @@
 export { exposeAutomation } from "./automation";
 export { invoke, listen, emit, type EventHandler } from "./bridge";
-export { settings, isHosted, DEFAULT_SETTINGS, type KelvaneSettings } from "./settings";
+export { settings, isHosted, windowLabel, DEFAULT_SETTINGS, type KelvaneSettings } from "./settings";
 export * from "./services";

@@ -14,6 +14,7 @@ export const DEFAULT_SETTINGS: Readonly<KelvaneSettings> = Object.freeze(
 declare global {
   interface Window {
     __KELVANE_SETTINGS__?: Partial<Record<keyof KelvaneSettings, unknown>>;
+    __KELVANE_WINDOW__?: { label?: unknown };
   }
 }
 
@@ -37,4 +38,10 @@ export function settings(): Readonly<KelvaneSettings> {
 export function isHosted(): boolean {
   const given = injected();
   return given != null && typeof given === "object";
+}
+
+/** The label the host gave this window, or undefined when it cannot be read. */
+export function windowLabel(): string | undefined {
+  const label = typeof window === "undefined" ? undefined : window.__KELVANE_WINDOW__?.label;
+  return typeof label === "string" ? label : undefined;
 }

@@ -1,2 +1,3 @@
 // The window shell: the page's root component.
 export { App } from "./App";
+export { startUp } from "./startUp";

@@ -20,6 +20,7 @@ const STORE = "store";
 // bundles the session modules alone, without the screens the pod's index brings.
 const HARNESS_REACHES: Record<string, readonly string[]> = {
   "tests/it/two-tabs/entry.ts": ["pod/auth", "pod/dpop", "pod/sessionCache"],
+  "tests/it/memory-databases.ts": ["store/database"],
 };
 
 const FOLDERS = new Set(

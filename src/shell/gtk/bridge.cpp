@@ -99,7 +99,7 @@ void GtkShell::install_bridge(Window* window) {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 
-    std::string settings = bridge_settings_script(hooks_.page_settings_json);
+    std::string settings = bridge_settings_script(hooks_.page_settings_json, window->options.label);
     script = webkit_user_script_new(settings.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);

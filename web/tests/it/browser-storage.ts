@@ -1,5 +1,5 @@
 // The web view's storage facilities under Node: IndexedDB from fake-indexeddb
-// and a session storage of this test file's own (Node has neither).
+// and session and local storages of this test file's own (Node has none of them).
 import "fake-indexeddb/auto";
 
 class MemoryStorage {
@@ -24,6 +24,6 @@ class MemoryStorage {
   }
 }
 
-if (typeof globalThis.sessionStorage === "undefined") {
-  (globalThis as { sessionStorage?: unknown }).sessionStorage = new MemoryStorage();
+for (const name of ["sessionStorage", "localStorage"] as const) {
+  if (typeof globalThis[name] === "undefined") (globalThis as Record<string, unknown>)[name] = new MemoryStorage();
 }

@@ -1,0 +1,68 @@
+// Background failures become notices (the newest 50, newest first) and, except
+// for "retrying", notifications; they never interrupt what the user is doing.
+import { setStorageState, storageState, type NoticeLevel } from "./state";
+
+const KEEP = 50;
+const NOTICE_MS = 6000;
+
+export interface Notification {
+  title: string;
+  description?: string;
+  variant: "default" | "destructive";
+  duration: number;
+}
+
+export type Notify = (n: Notification) => void;
+
+let nextId = 1;
+let notify: Notify = () => {};
+
+/** Where notices are shown as notifications (the shell's notification area). */
+export function setNotify(fn: Notify): void {
+  notify = fn;
+}
+
+export function addNotice(level: NoticeLevel, message: string): void {
+  const notice = { id: nextId++, level, message, at: new Date().toISOString() };
+  setStorageState({ syncNotices: [notice, ...storageState().syncNotices].slice(0, KEEP) });
+  if (level === "retrying") return;
+  try {
+    notify({ title: message, variant: level === "error" ? "destructive" : "default", duration: NOTICE_MS });
+  } catch (err) {
+    console.warn("[storage] notification failed", err);
+  }
+}
+
+/** Shown to the user without a notice of its own (site removals and the like). */
+export function showNotification(title: string): void {
+  try {
+    notify({ title, variant: "default", duration: NOTICE_MS });
+  } catch (err) {
+    console.warn("[storage] notification failed", err);
+  }
+}
+
+export function statusOf(err: unknown): number | undefined {
+  const status = (err as { status?: unknown } | null)?.status;
+  return typeof status === "number" ? status : undefined;
+}
+
+/**
+ * An error as notices word it: its message, then its status and name in
+ * parentheses where the message does not hold them already ("Error" and
+ * "{Word}Error" names say nothing and are left out).
+ */
+export function errorText(err: unknown): string {
+  const message = err instanceof Error || (typeof err === "object" && err !== null && "message" in err)
+    ? String((err as { message?: unknown }).message ?? "")
+    : String(err);
+  const extras: string[] = [];
+  const status = statusOf(err);
+  if (status !== undefined && !message.includes(String(status))) extras.push(String(status));
+  const name = (err as { name?: unknown } | null)?.name;
+  if (typeof name === "string" && name !== "" && !/^(?:[A-Z][a-z]*)?Error$/.test(name) && !message.includes(name)) {
+    extras.push(name);
+  }
+  if (extras.length === 0) return message;
+  return message ? `${message} (${extras.join(" ")})` : extras.join(" ");
+}

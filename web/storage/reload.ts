@@ -1,0 +1,188 @@
+// Closing and reopening every store, the ready flag content operations wait
+// for, the site list as last read, and the active site with its change feed.
+import type { Changes } from "pouchdb-core";
+import { authState } from "../pod";
+import { hooks, type SiteEntry } from "./hooks";
+import { queueJob } from "./jobs";
+import { vanishedCheck } from "./sites";
+import { setStorageState, storageState } from "./state";
+import { closeAllStores, deleted, deleting, settingsStore, siteStore } from "./stores";
+
+let generation = 0;
+let closing: Promise<void> | undefined;
+let ready = false;
+let releaseReady: () => void = () => {};
+let readyPromise = new Promise<void>((resolve) => (releaseReady = resolve));
+let startFailed = false;
+let rawEntries: SiteEntry[] | undefined;
+
+let settingsFeed: Changes | undefined;
+let activeFeed: Changes | undefined;
+let activeId: string | null = null;
+
+export function setStartFailed(): void {
+  startFailed = true;
+}
+
+export function hasStartFailed(): boolean {
+  return startFailed;
+}
+
+/** Resolves when no close-and-reopen is running. */
+export async function waitForReload(): Promise<void> {
+  while (closing) await closing;
+}
+
+/** Resolves when the settings store is ready. */
+export function waitUntilReady(): Promise<void> {
+  return readyPromise;
+}
+
+export function storesReady(): boolean {
+  return ready;
+}
+
+/** The site list entries as last read, or undefined while unknown. */
+export function knownEntries(): SiteEntry[] | undefined {
+  return rawEntries;
+}
+
+/** The current reload's number: a long operation that saw another number was overtaken. */
+export function reloadGeneration(): number {
+  return generation;
+}
+
+function unready(): void {
+  if (!ready) return;
+  ready = false;
+  readyPromise = new Promise<void>((resolve) => (releaseReady = resolve));
+}
+
+/** Stops following the settings store and the active site and forgets what was read. */
+export function stopFollowing(): void {
+  settingsFeed?.cancel();
+  settingsFeed = undefined;
+  activeFeed?.cancel();
+  activeFeed = undefined;
+  unready();
+  rawEntries = undefined;
+  setStorageState({ settingsReady: false });
+}
+
+/** Reads the site list into the application state (and runs the vanished-site check). */
+export async function rereadSiteList(): Promise<void> {
+  const { config, entries } = await hooks.readSiteList();
+  rawEntries = entries;
+  setStorageState({ config });
+  void vanishedCheck().catch((err) => console.warn("[storage] vanished-site check failed", err));
+}
+
+/** The same, for callers that go on whatever happens: a failure is logged. */
+export async function rereadSafely(): Promise<void> {
+  try {
+    await rereadSiteList();
+  } catch (err) {
+    console.warn("[storage] reading the site list failed", err);
+  }
+}
+
+function rereadQuietly(): void {
+  void rereadSafely();
+}
+
+async function followSettings(): Promise<void> {
+  const store = await settingsStore();
+  settingsFeed?.cancel();
+  settingsFeed = store.changes({ since: "now", live: true }).on("change", rereadQuietly);
+  settingsFeed.on("error", (err: unknown) => console.warn("[storage] following the settings store failed", err));
+}
+
+/** The close-and-reopen itself, for jobs already on the queue. */
+export async function reloadNow(): Promise<void> {
+  const mine = ++generation;
+  let done!: () => void;
+  closing = new Promise<void>((resolve) => (done = resolve));
+  try {
+    stopFollowing();
+    startFailed = false;
+    await closeAllStores();
+  } finally {
+    closing = undefined;
+    done();
+  }
+  await rereadSafely();
+  await followSettings();
+  if (authState().authResolved) {
+    await (await settingsStore()).ready();
+    if (mine !== generation) return;
+    ready = true;
+    releaseReady();
+    await rereadSafely();
+    setStorageState({ settingsReady: true });
+  }
+  if (activeId !== null && mine === generation) await followActive(activeId);
+}
+
+/** Queued close-and-reopen of every store. */
+export function reloadAllStores(): Promise<void> {
+  return queueJob(reloadNow);
+}
+
+async function loadActive(siteId: string): Promise<void> {
+  let docs: Awaited<ReturnType<typeof hooks.listItems>> = [];
+  try {
+    docs = await hooks.listItems(siteId);
+  } catch (err) {
+    console.warn("[storage] listInSite failed", err);
+  }
+  if (activeId === siteId) setStorageState({ activeSite: { id: siteId, docs } });
+}
+
+async function followActive(siteId: string): Promise<void> {
+  await loadActive(siteId);
+  if (!ready || activeId !== siteId || deleting.has(siteId) || deleted.has(siteId)) return;
+  const store = await siteStore(siteId);
+  if (activeId !== siteId) return;
+  activeFeed?.cancel();
+  activeFeed = store.changes({ since: "now", live: true, include_docs: true }).on("change", () => {
+    void loadActive(siteId);
+    rereadQuietly();
+  });
+  activeFeed.on("error", (err: unknown) => console.warn("[storage] following the active site failed", err));
+}
+
+/** Makes `siteId` the active site (or none), loading its documents and following its changes. */
+export async function setActiveSite(siteId: string | null): Promise<void> {
+  activeFeed?.cancel();
+  activeFeed = undefined;
+  activeId = siteId;
+  if (siteId === null) {
+    setStorageState({ activeSite: null });
+    return;
+  }
+  if (!ready) {
+    if (storageState().activeSite?.id !== siteId) setStorageState({ activeSite: null });
+    return;
+  }
+  await followActive(siteId);
+}
+
+export function activeSiteId(): string | null {
+  return activeId;
+}
+
+/** Forgets the active site when it is `siteId` (its store is closing). */
+export function dropActiveSite(siteId: string): void {
+  if (activeId !== siteId) return;
+  activeFeed?.cancel();
+  activeFeed = undefined;
+  activeId = null;
+  setStorageState({ activeSite: null });
+}
+
+/** After a write to the active site: reload its documents and the list, and tell the other windows. */
+export async function reloadActiveSite(siteId: string): Promise<boolean> {
+  if (activeId !== siteId) return false;
+  await loadActive(siteId);
+  return true;
+}

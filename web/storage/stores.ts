@@ -1,0 +1,162 @@
+// The open stores: the settings store and one per site, each made on first use
+// with what holds right now (user, device owner, server address, model), and
+// forgotten by every reload.
+import { settings } from "../host";
+import { fallbackContext, generateContext } from "../model";
+import { Store, type StoreConfig, type StoreSession } from "../store";
+import { hooks } from "./hooks";
+import { archivePathOf, containerOf, SETTINGS_GRAPH, siteGraph, storeName } from "./names";
+import { storeSession, syncPossible } from "./owner";
+import { setStorageState, storageState, type SyncStatus } from "./state";
+import { settingsSync, siteSync, syncServerAddress } from "./syncServer";
+import { wireStore } from "./wiring";
+
+/** A store as this layer keeps it: its label, status and once-per-instance memory. */
+export interface OpenStore {
+  store: Store;
+  /** "Settings", or the site id. */
+  label: string;
+  /** Undefined for the settings store. */
+  siteId?: string;
+  syncing: boolean;
+  /** None once the server said the store's database was deleted. */
+  status?: SyncStatus;
+  gone: boolean;
+  once: Set<string>;
+  detach: () => void;
+}
+
+let settingsOpen: Promise<OpenStore> | undefined;
+const siteOpen = new Map<string, Promise<OpenStore>>();
+const opened = new Set<OpenStore>();
+
+/** The model id remembered for each site's store. */
+export const siteModels = new Map<string, string>();
+/** Sites being deleted, and sites deleted during this run. */
+export const deleting = new Set<string>();
+export const deleted = new Set<string>();
+
+export function settingsContext(): Record<string, unknown> {
+  return {
+    "@base": `${settings().vocabularyOrigin}/vocab/settings/`,
+    "@vocab": "#",
+    sites: { "@id": "sites", "@type": "@json" },
+  };
+}
+
+function baseConfig(graph: string, context: Record<string, unknown>, session: StoreSession | undefined): StoreConfig {
+  const name = storeName(graph);
+  return {
+    graph,
+    context,
+    session,
+    container: containerOf(name),
+    legacy: { archivePath: archivePathOf(name) },
+    adapter: hooks.adapter,
+  };
+}
+
+function keep(store: Store, label: string, syncing: boolean, siteId?: string): OpenStore {
+  const open: OpenStore = { store, label, siteId, syncing, status: syncing ? "active" : undefined, gone: false, once: new Set(), detach: () => {} };
+  opened.add(open);
+  open.detach = wireStore(open);
+  recomputeSyncStatus();
+  return open;
+}
+
+async function makeSettings(): Promise<OpenStore> {
+  const session = storeSession();
+  const config = baseConfig(SETTINGS_GRAPH, settingsContext(), session);
+  if (session) config.sync = await settingsSync(syncServerAddress(), session.info.webId, session.fetch);
+  return keep(new Store(config), "Settings", session !== undefined);
+}
+
+async function makeSite(siteId: string): Promise<OpenStore> {
+  const model = siteModels.get(siteId);
+  const graph = model ? hooks.modelGraph(model) : undefined;
+  if (graph === undefined) {
+    console.info(`siteDB(${siteId}): ontology ${model ?? "unknown"} not available, so this site won't sync yet`);
+    return keep(new Store(baseConfig(siteGraph(siteId), fallbackContext(model), undefined)), siteId, false, siteId);
+  }
+  const session = storeSession();
+  const config = baseConfig(siteGraph(siteId), generateContext(graph, model!), session);
+  if (session) config.sync = await siteSync(syncServerAddress(), session.info.webId, siteId, session.fetch);
+  return keep(new Store(config), siteId, session !== undefined, siteId);
+}
+
+export function openSettings(): Promise<OpenStore> {
+  settingsOpen ??= makeSettings();
+  return settingsOpen;
+}
+
+/** The open settings store, made on first use. */
+export async function settingsStore(): Promise<Store> {
+  return (await openSettings()).store;
+}
+
+export function openSite(siteId: string, modelId?: string): Promise<OpenStore> {
+  if (deleting.has(siteId)) return Promise.reject(new Error(`${siteId} is being deleted`));
+  if (deleted.has(siteId)) return Promise.reject(new Error(`${siteId} was deleted`));
+  if (modelId) siteModels.set(siteId, modelId);
+  let open = siteOpen.get(siteId);
+  if (!open) siteOpen.set(siteId, (open = makeSite(siteId)));
+  return open;
+}
+
+/** The open store of a site, made on first use; refused for sites being deleted or deleted in this run. */
+export async function siteStore(siteId: string, modelId?: string): Promise<Store> {
+  return (await openSite(siteId, modelId)).store;
+}
+
+/** Whether `open` is still the store this layer hands out (not replaced by a reload or a close). */
+export async function isCurrent(open: OpenStore): Promise<boolean> {
+  const now = open.siteId === undefined ? settingsOpen : siteOpen.get(open.siteId);
+  return now !== undefined && (await now.catch(() => undefined)) === open;
+}
+
+/** The stores open right now (for restarting replication). */
+export function openStores(): OpenStore[] {
+  return [...opened];
+}
+
+async function shut(open: Promise<OpenStore>): Promise<void> {
+  let handle: OpenStore;
+  try {
+    handle = await open;
+  } catch {
+    return;
+  }
+  handle.detach();
+  opened.delete(handle);
+  try {
+    await handle.store.close();
+  } catch (err) {
+    console.warn("[storage] close failed", err);
+  }
+}
+
+export async function closeSiteStore(siteId: string): Promise<void> {
+  const open = siteOpen.get(siteId);
+  if (!open) return;
+  siteOpen.delete(siteId);
+  await shut(open);
+  recomputeSyncStatus();
+}
+
+export async function closeAllStores(): Promise<void> {
+  const all = [...(settingsOpen ? [settingsOpen] : []), ...siteOpen.values()];
+  settingsOpen = undefined;
+  siteOpen.clear();
+  await Promise.all(all.map(shut));
+  recomputeSyncStatus();
+}
+
+/** Over all open stores: offline if any, else stopped, else active, else idle; none without sync. */
+export function recomputeSyncStatus(): void {
+  let syncStatus: SyncStatus | null = null;
+  if (syncPossible()) {
+    const statuses = new Set([...opened].map((o) => o.status));
+    syncStatus = (["offline", "stopped", "active"] as const).find((s) => statuses.has(s)) ?? "idle";
+  }
+  if (storageState().syncStatus !== syncStatus) setStorageState({ syncStatus });
+}

@@ -1,0 +1,18 @@
+// Local databases in memory for integration tests that run in Node: PouchDB's
+// IndexedDB adapter fails its first transaction under fake-indexeddb (its Blob
+// probe cannot be cloned there), so Node stands in with the memory adapter,
+// which keeps a database's documents across close and reopen as IndexedDB does.
+import MemoryAdapter from "pouchdb-adapter-memory";
+import { PouchDB } from "../../store/database";
+
+PouchDB.plugin(MemoryAdapter);
+
+/** Whether the memory database of that name holds any document (opening an absent one makes it empty). */
+export async function holdsDocuments(name: string): Promise<boolean> {
+  const db = new PouchDB(name, { adapter: "memory" });
+  try {
+    return (await db.info()).doc_count > 0;
+  } finally {
+    await db.close();
+  }
+}
