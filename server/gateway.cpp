@@ -53,27 +53,53 @@ bool named(std::string_view name, std::initializer_list<const char*> names) {
 // Headers that belong to one hop, or that carry the caller's credentials.
 // Accept-Encoding goes too: an engine that compresses (pouchdb-server) holds a
 // change feed back until it has a block's worth, which stalls live replication.
+// Origin too, so that the engine adds no cross-origin answer of its own.
 Headers upstream_headers(const HttpRequest& request) {
     Headers out;
     for (auto& [name, value] : request.headers)
         if (!named(name, {"Host", "Authorization", "DPoP", "Cookie", "Connection", "Keep-Alive", "TE", "Trailer",
                           "Transfer-Encoding", "Upgrade", "Proxy-Authorization", "Proxy-Connection", "Content-Length",
-                          "Expect", "Accept-Encoding"}))
+                          "Expect", "Accept-Encoding", "Origin"}))
             out.emplace_back(name, value);
     return out;
 }
 
 // The engine's own address and session must not leak to the caller (the
-// responder drops Connection, Keep-Alive and Transfer-Encoding itself).
+// responder drops Connection, Keep-Alive and Transfer-Encoding itself), and
+// which pages may read an answer is the gateway's to say, not the engine's.
 Headers downstream_headers(const ClientHead& head) {
     Headers out;
     for (auto& [name, value] : head.headers)
-        if (!named(name, {"Set-Cookie", "Location", "Server", "Proxy-Authenticate", "Upgrade", "Trailer"}))
+        if (!named(name, {"Set-Cookie", "Location", "Server", "Proxy-Authenticate", "Upgrade", "Trailer"}) &&
+            strncasecmp(name.c_str(), "Access-Control-", 15) != 0)
             out.emplace_back(name, value);
     return out;
 }
 
 std::string path_of(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
+
+const std::string* header(const HttpRequest& request, const char* name) {
+    for (auto& [n, v] : request.headers)
+        if (named(n, {name})) return &v;
+    return nullptr;
+}
+
+// The application's page calls from its own origin. Credentials travel in the
+// Authorization and DPoP headers, never in cookies, so any origin may read the
+// answers: without a valid token it reads nothing but refusals.
+void add_cors(Headers& headers) {
+    headers.emplace_back("Access-Control-Allow-Origin", "*");
+    headers.emplace_back("Access-Control-Expose-Headers", "WWW-Authenticate, ETag");
+}
+
+HttpResponse preflight(const HttpRequest& request) {
+    HttpResponse answer;
+    answer.status = 204;
+    answer.headers = {{"Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, DELETE"}, {"Access-Control-Max-Age", "600"}};
+    if (auto asked = header(request, "Access-Control-Request-Headers"))
+        answer.headers.emplace_back("Access-Control-Allow-Headers", *asked);
+    return answer;
+}
 
 // Writes the access-log line once the request is over, whatever its end.
 class LoggedResponder : public HttpResponder {
@@ -82,6 +108,7 @@ public:
         : inner_(std::move(inner)),
           method_(request.method),
           path_(path_of(request.target)),
+          cors_(header(request, "Origin") != nullptr),
           log_(std::move(log)),
           started_(std::chrono::steady_clock::now()) {}
     ~LoggedResponder() override {
@@ -96,10 +123,12 @@ public:
 
     void send(HttpResponse response) override {
         status_ = response.status;
+        if (cors_) add_cors(response.headers);
         inner_->send(std::move(response));
     }
     void begin(unsigned status, Headers headers) override {
         status_ = status;
+        if (cors_) add_cors(headers);
         inner_->begin(status, std::move(headers));
     }
     void write(std::string piece, std::function<void(bool)> written) override {
@@ -111,6 +140,7 @@ public:
 private:
     std::shared_ptr<HttpResponder> inner_;
     std::string method_, path_;
+    bool cors_;
     AccessLog log_;
     std::chrono::steady_clock::time_point started_;
     std::atomic<unsigned> status_ = 0;
@@ -151,6 +181,8 @@ void Gateway::handle(const HttpRequest& request, std::shared_ptr<HttpResponder> 
     auto logged = std::make_shared<LoggedResponder>(std::move(out), request, log_);
     std::string path = path_of(request.target);
     if (request.method == "GET" && path == "/_health") return logged->send(json_answer(200, {{"ok", true}}));
+    if (request.method == "OPTIONS" && header(request, "Origin") && header(request, "Access-Control-Request-Method"))
+        return logged->send(preflight(request));
 
     auto inspected = auth_.inspect(request, path, AuthClock::now());
     if (!inspected) return logged->send(unauthorized(inspected.error()));

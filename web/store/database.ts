@@ -25,7 +25,8 @@ export function openRemote(url: string, request: RequestFn): Database {
     fetch: (u: string | Request, init?: RequestInit) => {
       const headers: Record<string, string> = {};
       new Headers(init?.headers).forEach((v, k) => (headers[k] = v));
-      return request(String(u instanceof Request ? u.url : u), { ...init, headers });
+      // The token travels in headers; cookies are no business of the sync server.
+      return request(String(u instanceof Request ? u.url : u), { ...init, headers, credentials: "omit" });
     },
   });
   // Replication reads the source's info for progress figures only and leaves a

@@ -208,6 +208,42 @@ describe("routes", () => {
   });
 });
 
+describe("pages of another origin", () => {
+  const origin = { Origin: "app://kelvane" };
+
+  it("answers a preflight without credentials, granting what the page asks to send", async () => {
+    const res = await fetch(`${gateway.url}db/u-0000/_changes`, {
+      method: "OPTIONS",
+      headers: { ...origin, "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "authorization, dpop, content-type" },
+    });
+    expect(res.status).toBe(204);
+    expect(res.headers.get("access-control-allow-origin")).toBe("*");
+    expect(res.headers.get("access-control-allow-headers")).toBe("authorization, dpop, content-type");
+    expect(res.headers.get("access-control-allow-methods")).toContain("DELETE");
+    // A plain OPTIONS is no preflight: it needs a token like any request.
+    expect((await fetch(`${gateway.url}me`, { method: "OPTIONS", headers: origin })).status).toBe(401);
+  });
+
+  it.each([
+    ["an answer", () => alice.send("POST", "/me", { headers: origin })],
+    ["a refusal", () => alice.raw("POST", "/me", origin)],
+    ["a streamed database answer", async () => {
+      await alice.send("POST", "/me");
+      return alice.send("GET", `/db/${settingsDatabase(pod.webId)}/_changes`, { headers: origin });
+    }],
+  ])("lets the page read %s", async (_what, make) => {
+    const res = await make();
+    expect(res.headers.get("access-control-allow-origin")).toBe("*");
+    expect(res.headers.get("access-control-expose-headers")).toContain("WWW-Authenticate");
+    await res.arrayBuffer();
+  });
+
+  it("adds nothing for callers that are no page", async () => {
+    const res = await alice.send("POST", "/me");
+    expect(res.headers.get("access-control-allow-origin")).toBeNull();
+  });
+});
+
 describe("authentication", () => {
   async function foreignToken(claims: Claims, header: Claims = {}): Promise<string> {
     const now = Math.floor(Date.now() / 1000);
