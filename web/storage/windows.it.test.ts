@@ -1,0 +1,146 @@
+// Windows of the application in headless Chromium, sharing their databases
+// (IndexedDB), signed in against the real Solid server and syncing with the
+// real sync server.
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { build } from "vite";
+import { launchChromium, serveDist } from "../tests/page/harness";
+import { clientCredentials } from "../tests/it/dpop";
+import { createAccount, type PodAccount } from "../tests/it/solid-server";
+import { startSyncStack, type SyncStack } from "../tests/it/sync-stack";
+import { CLEAR_REFUSED } from "./sites";
+
+const root = fileURLToPath(new URL("../tests/it/app-windows/", import.meta.url));
+const pod = inject("pod");
+const sync = inject("syncServer");
+
+let outDir: string;
+let browser: Browser;
+let site: Awaited<ReturnType<typeof serveDist>>;
+let context: BrowserContext;
+let account: PodAccount;
+let grant: { tokenEndpoint: string; issuer: string; id: string; secret: string; webId: string };
+let main: Page;
+
+const rand = () => crypto.randomUUID().slice(0, 8);
+
+async function tab(label?: string): Promise<Page> {
+  const page = await context.newPage();
+  if (label) await page.addInitScript((l) => ((window as any).__KELVANE_WINDOW__ = { label: l }), label);
+  page.on("pageerror", (err) => console.error(`[${label ?? "main"}] ${err.message}`));
+  await page.goto(`${site.url}/index.html`);
+  await page.waitForFunction(() => document.title === "ready");
+  return page;
+}
+
+function state(page: Page): Promise<{ settingsReady: boolean; syncStatus: string | null; listed: string[]; notices: { level: string; message: string }[] }> {
+  return page.evaluate(() => {
+    const app = (window as any).__app;
+    const s = app.storage.storageState();
+    return { settingsReady: s.settingsReady, syncStatus: s.syncStatus, listed: app.listed(), notices: s.syncNotices };
+  });
+}
+
+async function until(page: Page, what: string, want: (s: Awaited<ReturnType<typeof state>>) => boolean, ms = 25_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const s = await state(page);
+    if (want(s)) return s;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(s)}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+beforeAll(async () => {
+  outDir = await mkdtemp(path.join(tmpdir(), "kelvane-windows-"));
+  await build({ root, configFile: false, logLevel: "warn", build: { outDir, emptyOutDir: true } });
+  account = await createAccount(pod.base, `win-${rand()}`);
+  const credentials = await clientCredentials(account);
+  grant = { tokenEndpoint: `${pod.base}.oidc/token`, issuer: pod.base, ...credentials, webId: account.webId };
+  [browser, site] = await Promise.all([launchChromium(), serveDist(outDir)]);
+  context = await browser.newContext();
+  main = await tab();
+  await main.evaluate((gateway) => (window as any).__app.storage.setSyncServerAddress(gateway), sync.gateway);
+  await main.evaluate((g) => (window as any).__app.signIn(g), grant);
+  await until(main, "the main window syncing", (s) => s.settingsReady && s.syncStatus === "idle");
+});
+
+afterAll(async () => {
+  await context?.close();
+  await browser?.close();
+  await site?.close();
+  if (outDir) await rm(outDir, { recursive: true, force: true });
+});
+
+describe("two windows", () => {
+  it("a site wiped in one is closed and unlisted in the other", async () => {
+    const siteId = `doomed-${rand()}`;
+    await main.evaluate((id) => (window as any).__app.addSite(id, "Doomed"), siteId);
+    await until(main, "the site listed", (s) => s.listed.includes(siteId));
+    const other = await tab("other");
+    // The other window shares the databases but does not sync.
+    await until(other, "the site listed there too", (s) => s.settingsReady && s.listed.includes(siteId));
+    expect((await state(other)).syncStatus).toBeNull();
+    expect(await other.evaluate((id) => (window as any).__app.siteStoreError(id), siteId)).toBeNull();
+
+    await main.evaluate(async (id) => {
+      const { storage } = (window as any).__app;
+      await storage.wipeSiteData(id);
+      await storage.removeSiteEntry(id);
+    }, siteId);
+    await until(other, "the site gone from the other window's list", (s) => !s.listed.includes(siteId));
+    expect(await other.evaluate((id) => (window as any).__app.siteStoreError(id), siteId)).toBe(`${siteId} was deleted`);
+    await other.close();
+  });
+
+  it("clearing the device data is refused outside the main window", async () => {
+    const other = await tab("preview-x");
+    const refused = await other.evaluate(() =>
+      (window as any).__app.storage.clearDeviceData().then(
+        () => "cleared",
+        (e: Error) => e.message,
+      ),
+    );
+    expect(refused).toBe(CLEAR_REFUSED);
+    await other.close();
+  });
+});
+
+describe("when the sync server stops", () => {
+  let stack: SyncStack;
+  beforeAll(async () => {
+    stack = await startSyncStack([pod.base]);
+  });
+  afterAll(async () => {
+    await main.evaluate((gateway) => (window as any).__app.storage.setSyncServerAddress(gateway), sync.gateway);
+    await stack?.stop();
+  });
+
+  it("shows retrying notices without notifications and goes offline; the online event brings sync back", { timeout: 90_000 }, async () => {
+    await main.evaluate((gateway) => (window as any).__app.storage.setSyncServerAddress(gateway), stack.info.gateway);
+    const siteId = `steady-${rand()}`;
+    await main.evaluate((id) => (window as any).__app.addSite(id, "Steady"), siteId);
+    await until(main, "syncing with the new server", (s) => s.syncStatus === "idle" && s.listed.includes(siteId));
+    const before = (await state(main)).notices.length;
+
+    await stack.gateway.stop();
+    const down = await until(main, "offline", (s) => s.syncStatus === "offline", 40_000);
+    const fresh = down.notices.slice(0, down.notices.length - before);
+    expect(fresh.length).toBeGreaterThan(0);
+    for (const n of fresh) {
+      expect(n.level).toBe("retrying");
+      expect(n.message).toMatch(/: sync server problem: .* \(retrying\)$/);
+    }
+    const shown: string[] = await main.evaluate(() => (window as any).__app.shown);
+    expect(shown.filter((t) => t.includes("(retrying)"))).toEqual([]);
+
+    await stack.gateway.resume();
+    await context.setOffline(true);
+    await context.setOffline(false);
+    await until(main, "back in sync", (s) => s.syncStatus === "idle", 30_000);
+  });
+});
