@@ -4,7 +4,7 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { listItems, readSiteList } from "../content";
-import { authState, initAuth } from "../pod";
+import { authState, initAuth, setResourcePublic } from "../pod";
 import { Store, type Doc } from "../store";
 import { holdsDocuments } from "../tests/it/memory-databases";
 import { createAccount, type PodAccount } from "../tests/it/solid-server";
@@ -29,6 +29,7 @@ import {
   waitUntilReady,
   type Notification,
 } from ".";
+import { archiveCheck } from "./archive";
 import { deleteSiteOnServer, syncServerAddress } from "./syncServer";
 
 const pod = inject("pod");
@@ -235,6 +236,26 @@ describe("sites deleted elsewhere", () => {
     await until("the notification", () => shown.some((n) => n.title === text.replace("{t}", title)));
     expect(listedIds()).not.toContain(siteId);
     expect(await holdsDocuments(`driftmark/${siteId}`)).toBe(!deleteIt);
+  });
+});
+
+describe("the archive check", () => {
+  const warning =
+    "Your pod's driftmark-archive/ folder is publicly readable. It holds old copies of your data; make it private in your pod's settings.";
+  const warnings = () => storageState().syncNotices.filter((n) => n.message === warning);
+
+  it("warns, once, when an anonymous visitor can read the archive", async () => {
+    const archived = `${alice.pod}driftmark-archive/old-${rand()}-0.2.nq`;
+    const put = await authFetch(archived, { method: "PUT", headers: { "Content-Type": "application/n-quads" }, body: "" });
+    expect(put.ok).toBe(true);
+    await archiveCheck(alice.webId, archived);
+    expect(warnings()).toEqual([]);
+
+    await setResourcePublic(archived, true);
+    await archiveCheck(alice.webId, archived);
+    await archiveCheck(alice.webId, archived);
+    expect(warnings()).toHaveLength(1);
+    expect(warnings()[0].level).toBe("error");
   });
 });
 

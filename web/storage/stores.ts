@@ -151,12 +151,14 @@ export async function closeAllStores(): Promise<void> {
   recomputeSyncStatus();
 }
 
-/** Over all open stores: offline if any, else stopped, else active, else idle; none without sync. */
+/** Over the stores' statuses: offline if any, else stopped if any, else active if any, else idle. */
+export function combinedStatus(statuses: Iterable<SyncStatus | undefined>): SyncStatus {
+  const all = new Set(statuses);
+  return (["offline", "stopped", "active"] as const).find((s) => all.has(s)) ?? "idle";
+}
+
+/** The sync status of the application; none while synchronisation is not possible. */
 export function recomputeSyncStatus(): void {
-  let syncStatus: SyncStatus | null = null;
-  if (syncPossible()) {
-    const statuses = new Set([...opened].map((o) => o.status));
-    syncStatus = (["offline", "stopped", "active"] as const).find((s) => statuses.has(s)) ?? "idle";
-  }
+  const syncStatus = syncPossible() ? combinedStatus([...opened].map((o) => o.status)) : null;
   if (storageState().syncStatus !== syncStatus) setStorageState({ syncStatus });
 }
