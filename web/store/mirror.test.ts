@@ -304,3 +304,59 @@ describe("a failure that retrying cannot mend", () => {
     expect(errors).toHaveLength(1);
   });
 });
+
+describe("mirroring everything", () => {
+  async function setUp(d: Database) {
+    const requests: string[] = [];
+    const pod = new Pod(async (url, init = {}) => {
+      requests.push(`${init.method} ${url}`);
+      return new Response(null, { status: init.method === "DELETE" ? 204 : 201, headers: { etag: '"new"' } });
+    });
+    const events = new Emitter();
+    const conflicted: string[] = [];
+    events.on("conflicted", (p) => void conflicted.push(p.id));
+    const m = new Mirror(d, { "@base": "https://vocab.example/s/", "@vocab": "#" }, C, pod, events);
+    m.open();
+    return { m, requests, conflicted };
+  }
+  const leaf = (d: Database, id: string, parent: string, hash: string, body: object) =>
+    d.bulkDocs([{ _id: id, ...body, _rev: `2-${hash}`, _revisions: { start: 2, ids: [hash, parent.slice(2)] } }], { new_edits: false });
+
+  it("leaves documents the pod already holds alone, and does the rest", async () => {
+    const d = db();
+    const held = await d.put({ _id: "held", "@id": "held", title: "t" });
+    await d.put({ _id: projectionId("held"), rev: held.rev, etag: '"h"' });
+    const old = await d.put({ _id: "old", "@id": "old", title: "t" });
+    await d.put({ _id: projectionId("old"), rev: old.rev, etag: '"o"' });
+    await d.put({ _id: "old", "@id": "old", title: "edited", _rev: old.rev });
+    // Mirrored once, then a differing leaf arrived: the winner's revision is still the mirrored one.
+    const split = await d.put({ _id: "split", "@id": "split", title: "t" });
+    const edited = await d.put({ _id: "split", "@id": "split", title: "mine", _rev: split.rev });
+    await d.put({ _id: projectionId("split"), rev: edited.rev, etag: '"s"' });
+    await leaf(d, "split", split.rev, "0000", { "@id": "split", title: "theirs" });
+    const removed = await d.put({ _id: "removed", "@id": "removed" });
+    await d.put({ _id: projectionId("removed"), rev: removed.rev, etag: '"r"' });
+    await d.remove("removed", removed.rev);
+    await d.put({ _id: "fresh", "@id": "fresh", title: "t" });
+
+    const { m, requests, conflicted } = await setUp(d);
+    await m.mirrorAll();
+    await m.whenIdle();
+    expect(requests.sort()).toEqual([`DELETE ${C}removed`, `PUT ${C}fresh`, `PUT ${C}old`]);
+    expect(conflicted).toEqual(["split"]);
+  });
+
+  it("settles a projection record's own conflicts even when one leaf names the document's revision", async () => {
+    const d = db();
+    const doc = await d.put({ _id: "p", "@id": "p", title: "t" });
+    const first = await d.put({ _id: projectionId("p"), rev: "1-aaa", etag: '"a"' });
+    await leaf(d, projectionId("p"), first.rev, "ffff", { rev: doc.rev, etag: '"b"' });
+    await leaf(d, projectionId("p"), first.rev, "0000", { rev: "1-aaa", etag: '"a"' });
+    const { m, requests } = await setUp(d);
+    await m.mirrorAll();
+    await m.whenIdle();
+    expect(((await d.get(projectionId("p"), { conflicts: true }))._conflicts ?? [])).toEqual([]);
+    expect(await new Projections(d).read("p")).toMatchObject({ rev: doc.rev });
+    expect(requests).toEqual([]);
+  });
+});

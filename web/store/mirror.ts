@@ -56,6 +56,10 @@ function userMembers(doc: Doc): string {
   return JSON.stringify(out);
 }
 
+function hasConflicts(doc: Doc): boolean {
+  return ((doc._conflicts as string[] | undefined) ?? []).length > 0;
+}
+
 export class Projections {
   constructor(private readonly db: Database) {}
 
@@ -159,18 +163,29 @@ export class Mirror {
     this.chain = this.chain.then(() => this.job(id));
   }
 
-  /** Enqueues every document, then every projection record left without one. */
+  /**
+   * Enqueues every document, then every projection record left without one.
+   * A document whose projection record already names its winning revision, with
+   * no conflicts on either, would be "unchanged": it is left out, so that a
+   * start costs two reads in all, not a chain of reads per document.
+   */
   async mirrorAll(): Promise<void> {
-    const docs = await this.db.allDocs();
+    const [docs, records] = await Promise.all([
+      this.db.allDocs({ include_docs: true, conflicts: true }),
+      this.db.allDocs({ startkey: PROJECTION_PREFIX, endkey: `${PROJECTION_PREFIX}\uffff`, include_docs: true, conflicts: true }),
+    ]);
+    const mirrored = new Map<string, unknown>();
+    for (const row of records.rows) {
+      if (row.doc && !hasConflicts(row.doc)) mirrored.set(row.id.slice(PROJECTION_PREFIX.length), row.doc.rev);
+    }
     const present = new Set<string>();
     for (const row of docs.rows) {
       const id = fromDbId(row.id);
-      if (isMirrorable(id)) {
-        present.add(id);
-        this.enqueue(id);
-      }
+      if (!isMirrorable(id)) continue;
+      present.add(id);
+      if (row.doc && !hasConflicts(row.doc) && mirrored.get(id) === row.value.rev) continue;
+      this.enqueue(id);
     }
-    const records = await this.db.allDocs({ startkey: PROJECTION_PREFIX, endkey: `${PROJECTION_PREFIX}\uffff` });
     for (const row of records.rows) {
       const docId = row.id.slice(PROJECTION_PREFIX.length);
       if (!present.has(docId)) this.enqueue(docId);
