@@ -19,6 +19,7 @@ let rawEntries: SiteEntry[] | undefined;
 let settingsFeed: Changes | undefined;
 let activeFeed: Changes | undefined;
 let activeId: string | null = null;
+let reads = 0;
 
 export function setStartFailed(): void {
   startFailed = true;
@@ -66,12 +67,16 @@ export function stopFollowing(): void {
   activeFeed = undefined;
   unready();
   rawEntries = undefined;
+  reads++; // a read still running came from the stores being closed
   setStorageState({ settingsReady: false });
 }
 
 /** Reads the site list into the application state (and runs the vanished-site check). */
 export async function rereadSiteList(): Promise<void> {
+  const mine = ++reads;
   const { config, entries } = await hooks.readSiteList();
+  // A read that started later has newer news.
+  if (mine !== reads) return;
   rawEntries = entries;
   setStorageState({ config });
   void vanishedCheck().catch((err) => console.warn("[storage] vanished-site check failed", err));

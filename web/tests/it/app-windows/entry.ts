@@ -2,12 +2,13 @@
 // stores and their policy, driven by Chromium tests through `window.__app`.
 import microblog from "../../../../assets/ontologies/microblog/1.0.0/ontology.json";
 import { listItems, readSiteList } from "../../../content";
-import { initAuth } from "../../../pod/auth";
+import { authFetch, initAuth } from "../../../pod/auth";
 import { setAuthState } from "../../../pod/authState";
 import { dpopProof, generateKeyPair } from "../../../pod/dpop";
 import { saveSession } from "../../../pod/sessionCache";
 import * as storage from "../../../storage";
 import type { Doc } from "../../../store";
+import { openRemote, PouchDB } from "../../../store/database";
 
 const shown: string[] = [];
 storage.configureStorage({
@@ -28,6 +29,7 @@ interface Grant {
 const api = {
   storage,
   shown,
+  authFetch,
   /** Signs in with client credentials, the key made and kept here as a real sign-in does. */
   async signIn(grant: Grant): Promise<void> {
     const { keyPair, jwk } = await generateKeyPair();
@@ -68,6 +70,53 @@ const api = {
   },
   listed(): string[] {
     return ((storage.storageState().config?.sites as Doc[] | undefined) ?? []).map((e) => String(e["@id"]));
+  },
+  /** Benchmarks: a plain one-shot pull into a new IndexedDB database (in PouchDB's default batches unless given). */
+  async plainPull(url: string, batchSize?: number): Promise<{ ms: number; docs: number }> {
+    const local = new PouchDB(`plain-${crypto.randomUUID()}`, { adapter: "idb" });
+    const t = performance.now();
+    await local.replicate.from(openRemote(url, authFetch), batchSize ? { batch_size: batchSize } : {});
+    const ms = performance.now() - t;
+    const docs = (await local.info()).doc_count;
+    await local.destroy();
+    return { ms, docs };
+  },
+  /** Benchmarks: a new site store's first sync, to ready and to an idle mirror. */
+  async firstSync(siteId: string): Promise<{ ready: number; idle: number; docs: number; ok: boolean }> {
+    const t = performance.now();
+    const store = await storage.siteStore(siteId, "microblog");
+    const started = await store.ready();
+    const ready = performance.now() - t;
+    await store.idle();
+    const idle = performance.now() - t;
+    return { ready, idle, docs: (await store.info()).doc_count, ok: started.ok };
+  },
+  /** Benchmarks: from opening these site stores to every one idle, or as many as are when `limit` ms have passed. */
+  async openAll(siteIds: string[], limit: number): Promise<{ ms: number; idle: number }> {
+    const t = performance.now();
+    const stores = await Promise.all(siteIds.map((id) => storage.siteStore(id, "microblog")));
+    const idle = new Set<number>();
+    const offs = stores.map((s, i) => s.on("replication", ({ state }) => void (state === "idle" ? idle.add(i) : idle.delete(i))));
+    await new Promise<void>((resolve) => {
+      const timer = setTimeout(resolve, limit);
+      const check = setInterval(() => idle.size === stores.length && (clearTimeout(timer), resolve()), 20);
+      setTimeout(() => clearInterval(check), limit);
+    });
+    for (const off of offs) off();
+    return { ms: performance.now() - t, idle: idle.size };
+  },
+  /** Benchmarks: plain live two-way syncs of these databases, until each has gone quiet once (or `limit` ms). */
+  async plainSyncAll(urls: string[], limit: number): Promise<{ ms: number; idle: number }> {
+    const t = performance.now();
+    const quiet = new Set<number>();
+    const syncs = urls.map((url) => new PouchDB(`plain-${crypto.randomUUID()}`, { adapter: "idb" }).sync(openRemote(url, authFetch), { live: true, retry: true, batch_size: 500 }));
+    await Promise.race([
+      Promise.all(syncs.map((s, i) => new Promise<void>((resolve) => s.on("paused", (err?: unknown) => !err && (quiet.add(i), resolve()))))),
+      new Promise((resolve) => setTimeout(resolve, limit)),
+    ]);
+    const ms = performance.now() - t;
+    for (const s of syncs) s.cancel();
+    return { ms, idle: quiet.size };
   },
   async siteStoreError(siteId: string): Promise<string | null> {
     return storage.siteStore(siteId).then(
