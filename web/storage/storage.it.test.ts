@@ -213,7 +213,10 @@ describe("sites deleted elsewhere", () => {
     await addSite(siteId, "Short-lived");
     await until("the site on the server", () => onServer(siteDatabase(alice.webId, siteId), siteId));
     await until("the site known", () => listedIds().includes(siteId));
+    const site = await siteStore(siteId);
     await deleteSiteOnServer(syncServerAddress(), authFetch, siteId);
+    // An edit here meets the deletion at once: the engine may keep an open change feed of a deleted database waiting.
+    await site.put(siteId, { tagline: "edited after its deletion elsewhere" });
     await until("the site removed", () => !listedIds().includes(siteId));
     await until("the notification", () =>
       shown.some((n) => n.title === "“Short-lived” was deleted on another device, so it's been removed here too."),
