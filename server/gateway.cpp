@@ -95,7 +95,8 @@ void add_cors(Headers& headers) {
 HttpResponse preflight(const HttpRequest& request) {
     HttpResponse answer;
     answer.status = 204;
-    answer.headers = {{"Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, DELETE"}, {"Access-Control-Max-Age", "600"}};
+    answer.headers = {{"Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, DELETE"},
+                      {"Access-Control-Max-Age", "600"}};
     if (auto asked = header(request, "Access-Control-Request-Headers"))
         answer.headers.emplace_back("Access-Control-Allow-Headers", *asked);
     return answer;
