@@ -22,29 +22,35 @@ export function setNotify(fn: Notify): void {
   notify = fn;
 }
 
-export function addNotice(level: NoticeLevel, message: string): void {
-  const notice = { id: nextId++, level, message, at: new Date().toISOString() };
-  setStorageState({ syncNotices: [notice, ...storageState().syncNotices].slice(0, KEEP) });
-  if (level === "retrying") return;
+function tell(title: string, variant: Notification["variant"]): void {
   try {
-    notify({ title: message, variant: level === "error" ? "destructive" : "default", duration: NOTICE_MS });
+    notify({ title, variant, duration: NOTICE_MS });
   } catch (err) {
     console.warn("[storage] notification failed", err);
   }
 }
 
+export function addNotice(level: NoticeLevel, message: string): void {
+  const notice = { id: nextId++, level, message, at: new Date().toISOString() };
+  setStorageState({ syncNotices: [notice, ...storageState().syncNotices].slice(0, KEEP) });
+  if (level !== "retrying") tell(message, level === "error" ? "destructive" : "default");
+}
+
 /** Shown to the user without a notice of its own (site removals and the like). */
 export function showNotification(title: string): void {
-  try {
-    notify({ title, variant: "default", duration: NOTICE_MS });
-  } catch (err) {
-    console.warn("[storage] notification failed", err);
-  }
+  tell(title, "default");
 }
 
 export function statusOf(err: unknown): number | undefined {
   const status = (err as { status?: unknown } | null)?.status;
   return typeof status === "number" ? status : undefined;
+}
+
+/** A failure's own text: the message of an error (or of anything carrying one), else the value as text. */
+export function messageOf(err: unknown): string {
+  return typeof err === "object" && err !== null && "message" in err
+    ? String((err as { message?: unknown }).message ?? "")
+    : String(err);
 }
 
 /**
@@ -53,9 +59,7 @@ export function statusOf(err: unknown): number | undefined {
  * "{Word}Error" names say nothing and are left out).
  */
 export function errorText(err: unknown): string {
-  const message = err instanceof Error || (typeof err === "object" && err !== null && "message" in err)
-    ? String((err as { message?: unknown }).message ?? "")
-    : String(err);
+  const message = messageOf(err);
   const extras: string[] = [];
   const status = statusOf(err);
   if (status !== undefined && !message.includes(String(status))) extras.push(String(status));

@@ -185,7 +185,7 @@ export function dropActiveSite(siteId: string): void {
   setStorageState({ activeSite: null });
 }
 
-/** After a write to the active site: reload its documents and the list, and tell the other windows. */
+/** Reloads the active site's documents when it is `siteId`; says whether it was. */
 export async function reloadActiveSite(siteId: string): Promise<boolean> {
   if (activeId !== siteId) return false;
   await loadActive(siteId);

@@ -8,7 +8,7 @@ import { dropReview } from "./conflicts";
 import { hooks } from "./hooks";
 import { queueJob } from "./jobs";
 import { SETTINGS_GRAPH, siteGraph } from "./names";
-import { showNotification, statusOf } from "./notices";
+import { messageOf, showNotification, statusOf } from "./notices";
 import { deviceOwner, forgetDeviceOwner, isMainWindow, signedInWebId, syncPossible } from "./owner";
 import { dropActiveSite, knownEntries, reloadNow, rereadSafely, setActiveSite, stopFollowing, waitForReload } from "./reload";
 import { setStorageState } from "./state";
@@ -244,20 +244,20 @@ export async function clearDeviceData(): Promise<void> {
         if (name.startsWith("driftmark/") && name !== SETTINGS_GRAPH) graphs.add(name);
       }
     } catch (err) {
-      notes.push(`the list of this device's databases (${(err as Error).message ?? err})`);
+      notes.push(`the list of this device's databases (${messageOf(err)})`);
     }
     for (const graph of graphs) {
       try {
         await hooks.destroyDatabase(graph);
       } catch (err) {
-        notes.push(`${graph} (${(err as Error).message ?? err})`);
+        notes.push(`${graph} (${messageOf(err)})`);
       }
     }
     if (notes.length === 0) {
       try {
         await hooks.destroyDatabase(SETTINGS_GRAPH);
       } catch (err) {
-        notes.push(`${SETTINGS_GRAPH} (${(err as Error).message ?? err})`);
+        notes.push(`${SETTINGS_GRAPH} (${messageOf(err)})`);
       }
     }
     if (notes.length > 0) {

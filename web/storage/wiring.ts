@@ -2,7 +2,7 @@
 // "Once" is per store instance: a reload makes new instances and so may tell again.
 import { archiveCheck } from "./archive";
 import { onConflicted } from "./conflicts";
-import { addNotice, errorText, statusOf } from "./notices";
+import { addNotice, errorText, messageOf, statusOf } from "./notices";
 import { setStartFailed } from "./reload";
 import { goneSite } from "./sites";
 import { recomputeSyncStatus, type OpenStore } from "./stores";
@@ -17,10 +17,6 @@ function setStatus(open: OpenStore, status: OpenStore["status"]): void {
   if (open.gone) return;
   open.status = status;
   recomputeSyncStatus();
-}
-
-function messageOf(err: unknown): string {
-  return String((err as { message?: unknown } | null)?.message ?? err);
 }
 
 function replicationError(open: OpenStore, error: unknown): void {
