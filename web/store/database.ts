@@ -43,6 +43,11 @@ export function ancestry(doc: { _revisions?: { start: number; ids: string[] } })
   return r.ids.map((hash, i) => `${r.start - i}-${hash}`);
 }
 
+/** The conflicting leaves of a document read with `conflicts: true`. */
+export function conflictsOf(doc: { _conflicts?: unknown } | null | undefined): string[] {
+  return (doc?._conflicts as string[] | undefined) ?? [];
+}
+
 export function generation(rev: unknown): number {
   return typeof rev === "string" ? Number.parseInt(rev, 10) || 0 : 0;
 }

@@ -2,7 +2,7 @@
 // equal to its winning revision, with projection records telling what the pod holds.
 
 import type { Changes, Doc } from "pouchdb-core";
-import { ancestry, generation, type Database } from "./database";
+import { ancestry, conflictsOf, generation, type Database } from "./database";
 import type { Emitter } from "./events";
 import { fromDbId, isInternal, isMirrorable, PROJECTION_PREFIX, projectionId, resourceUrl, toDbId } from "./ids";
 import { CONFLICT, Pod } from "./pod";
@@ -56,10 +56,6 @@ function userMembers(doc: Doc): string {
   return JSON.stringify(out);
 }
 
-function hasConflicts(doc: Doc): boolean {
-  return ((doc._conflicts as string[] | undefined) ?? []).length > 0;
-}
-
 export class Projections {
   constructor(private readonly db: Database) {}
 
@@ -72,7 +68,7 @@ export class Projections {
     } catch {
       return undefined;
     }
-    const conflicting = (winner._conflicts as string[] | undefined) ?? [];
+    const conflicting = conflictsOf(winner);
     if (conflicting.length > 0) {
       const others = await Promise.all(conflicting.map((rev) => this.db.get(id, { rev })));
       let best = winner;
@@ -176,14 +172,14 @@ export class Mirror {
     ]);
     const mirrored = new Map<string, unknown>();
     for (const row of records.rows) {
-      if (row.doc && !hasConflicts(row.doc)) mirrored.set(row.id.slice(PROJECTION_PREFIX.length), row.doc.rev);
+      if (row.doc && conflictsOf(row.doc).length === 0) mirrored.set(row.id.slice(PROJECTION_PREFIX.length), row.doc.rev);
     }
     const present = new Set<string>();
     for (const row of docs.rows) {
       const id = fromDbId(row.id);
       if (!isMirrorable(id)) continue;
       present.add(id);
-      if (row.doc && !hasConflicts(row.doc) && mirrored.get(id) === row.value.rev) continue;
+      if (row.doc && conflictsOf(row.doc).length === 0 && mirrored.get(id) === row.value.rev) continue;
       this.enqueue(id);
     }
     for (const row of records.rows) {
@@ -234,7 +230,7 @@ export class Mirror {
     } catch (err) {
       if ((err as { status?: number }).status !== 404) throw err;
     }
-    const conflicting = (doc?._conflicts as string[] | undefined) ?? [];
+    const conflicting = conflictsOf(doc);
     if (doc && conflicting.length > 0) {
       const others = await Promise.all(conflicting.map((rev) => this.db.get(toDbId(id), { rev })));
       const same = userMembers(doc);

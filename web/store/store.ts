@@ -3,7 +3,7 @@
 
 import type { Changes, ChangesOptions as DbChangesOptions, DbError, Replication, WriteResult } from "pouchdb-core";
 import { asList, type RequestFn } from "../lib";
-import { ancestry, openLocal, openRemote, type Database } from "./database";
+import { ancestry, conflictsOf, openLocal, openRemote, type Database } from "./database";
 import { Emitter, type Listener, type StoreEvent } from "./events";
 import { fromDbId, isInternal, toDbId } from "./ids";
 import { importFromPod } from "./import";
@@ -207,7 +207,7 @@ export class Store {
   private async compactWhenClean(): Promise<void> {
     try {
       const all = await this.db.allDocs({ conflicts: true, include_docs: true });
-      if (all.rows.some((r) => ((r.doc?._conflicts as string[] | undefined) ?? []).length > 0)) return;
+      if (all.rows.some((r) => conflictsOf(r.doc).length > 0)) return;
       if (this.disposed) return;
       await this.db.compact();
       this.events.emit("compacted", {});
@@ -312,7 +312,7 @@ export class Store {
     } catch {
       return undefined;
     }
-    const conflicting = (doc._conflicts as string[] | undefined) ?? [];
+    const conflicting = conflictsOf(doc);
     if (conflicting.length === 0) return undefined;
     const winnerAncestry = new Set(ancestry(doc as never));
     const others: ConflictPlan["others"] = [];
@@ -343,7 +343,7 @@ export class Store {
 
   async resolve(id: string, merged: Doc, plan: ConflictPlan): Promise<Doc> {
     const doc = (await this.db.get(toDbId(id), { conflicts: true })) as Doc;
-    const leaves = [doc._rev as string, ...((doc._conflicts as string[] | undefined) ?? [])].sort();
+    const leaves = [doc._rev as string, ...conflictsOf(doc)].sort();
     const planned = [plan.winner._rev as string, ...plan.others.map((o) => o.doc._rev as string)].sort();
     if (!sameValue(leaves, planned)) throw changedSinceRead();
     const body: Doc = { ...userMembers(merged), "@id": id, _id: toDbId(id), _rev: plan.winner._rev };
