@@ -1,12 +1,11 @@
 // Store management against the real Solid server and the real sync server:
 // one Node process stands for the application's main window.
-import { readFileSync } from "node:fs";
-import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { listItems, readSiteList } from "../content";
 import { authState, initAuth, setResourcePublic } from "../pod";
 import { Store, type Doc } from "../store";
 import { holdsDocuments } from "../tests/it/memory-databases";
+import { addSite as addSiteAs, listedSiteIds as listedIds, microblogGraph } from "../tests/it/microblog-sites";
 import { createAccount, type PodAccount } from "../tests/it/solid-server";
 import { authFetch, signInForTest } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
@@ -34,9 +33,6 @@ import { deleteSiteOnServer, syncServerAddress } from "./syncServer";
 
 const pod = inject("pod");
 const sync = inject("syncServer");
-const microblog = JSON.parse(
-  readFileSync(fileURLToPath(new URL("../../assets/ontologies/microblog/1.0.0/ontology.json", import.meta.url)), "utf8"),
-) as { "@graph": unknown[] };
 
 const shown: Notification[] = [];
 let stop: () => void;
@@ -95,25 +91,17 @@ function agreed(db: string, store: () => Promise<Store>, id: string, want: (doc:
   });
 }
 
-async function addSite(siteId: string, title: unknown): Promise<void> {
+const addSite = (siteId: string, title: unknown) => {
   graphs.add(`driftmark/${siteId}`);
-  const site = await siteStore(siteId, "microblog");
-  await site.post({ "@id": siteId, "@type": "Config", title, ontology: "microblog", defaultLanguage: "en", languages: ["en", "nl"] });
-  const settings = await settingsStore();
-  const config = await settings.get("config");
-  const entry = { "@id": siteId, title: typeof title === "string" ? title : siteId, ontology: "microblog" };
-  if (config) await settings.put("config", { _rev: config._rev, sites: [...(config.sites as Doc[]), entry] });
-  else await settings.post({ "@id": "config", "@type": "Config", sites: [entry], created: new Date().toISOString() });
-}
-
-const listedIds = () => ((storageState().config?.sites as Doc[] | undefined) ?? []).map((e) => e["@id"]);
+  return addSiteAs(siteId, title, ["en", "nl"]);
+};
 
 beforeAll(async () => {
   [alice, bob] = await Promise.all([createAccount(pod.base, `st-a-${rand()}`), createAccount(pod.base, `st-b-${rand()}`)]);
   configureStorage({
     readSiteList,
     listItems,
-    modelGraph: (id) => (id === "microblog" ? microblog["@graph"] : undefined),
+    modelGraph: microblogGraph,
     adapter: "memory",
     listLocalDatabases: async () => [...graphs],
     destroyDatabase: async (graph) => {

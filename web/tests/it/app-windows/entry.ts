@@ -1,20 +1,19 @@
 // A window of the application without its screens: the sign-in state, the
 // stores and their policy, driven by Chromium tests through `window.__app`.
-import microblog from "../../../../assets/ontologies/microblog/1.0.0/ontology.json";
 import { listItems, readSiteList } from "../../../content";
 import { authFetch, initAuth } from "../../../pod/auth";
 import { setAuthState } from "../../../pod/authState";
 import { dpopProof, generateKeyPair } from "../../../pod/dpop";
 import { saveSession } from "../../../pod/sessionCache";
 import * as storage from "../../../storage";
-import type { Doc } from "../../../store";
 import { openRemote, PouchDB } from "../../../store/database";
+import { addSite, listedSiteIds, microblogGraph } from "../microblog-sites";
 
 const shown: string[] = [];
 storage.configureStorage({
   readSiteList,
   listItems,
-  modelGraph: (id) => (id === "microblog" ? (microblog as { "@graph": unknown[] })["@graph"] : undefined),
+  modelGraph: microblogGraph,
 });
 storage.setNotify((n) => shown.push(n.title));
 
@@ -58,19 +57,8 @@ const api = {
     });
     setAuthState({ session: { webId: grant.webId, isLoggedIn: true } });
   },
-  /** Adds a site with its document, as creating one does. */
-  async addSite(siteId: string, title: string): Promise<void> {
-    const site = await storage.siteStore(siteId, "microblog");
-    await site.post({ "@id": siteId, "@type": "Config", title, ontology: "microblog", defaultLanguage: "en", languages: ["en"] });
-    const settings = await storage.settingsStore();
-    const config = await settings.get("config");
-    const entry = { "@id": siteId, title, ontology: "microblog" };
-    if (config) await settings.put("config", { _rev: config._rev, sites: [...(config.sites as Doc[]), entry] });
-    else await settings.post({ "@id": "config", "@type": "Config", sites: [entry], created: new Date().toISOString() });
-  },
-  listed(): string[] {
-    return ((storage.storageState().config?.sites as Doc[] | undefined) ?? []).map((e) => String(e["@id"]));
-  },
+  addSite,
+  listed: listedSiteIds,
   /** Benchmarks: a plain one-shot pull into a new IndexedDB database (in PouchDB's default batches unless given). */
   async plainPull(url: string, batchSize?: number): Promise<{ ms: number; docs: number }> {
     const local = new PouchDB(`plain-${crypto.randomUUID()}`, { adapter: "idb" });
