@@ -13,6 +13,7 @@
 #include "base/percent.hpp"
 #include "server/database_names.hpp"
 #include "server/replication_paths.hpp"
+#include "server/updates.hpp"
 
 namespace kelvane::sync {
 
@@ -206,6 +207,13 @@ void Gateway::route(const HttpRequest& request, const Identity& who, std::shared
     auto loop = out->executor();
     std::string path = path_of(request.target);
     const std::string& method = request.method;
+
+    if (path == "/me/updates") {
+        if (method != "POST") return out->send(couch_error(405, "method_not_allowed", "only POST"));
+        auto ask = parse_updates_ask(request.body, who.webid);
+        if (!ask) return out->send(couch_error(400, "bad_request", ask.error()));
+        return wait_for_updates(engine_, std::move(*ask), out);
+    }
 
     if (path == "/me") {
         if (method != "POST") return out->send(couch_error(405, "method_not_allowed", "only POST"));

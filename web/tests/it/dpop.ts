@@ -136,15 +136,20 @@ export class DpopClient {
     return new DpopClient(base, key, await accessToken(pod, await clientCredentials(pod), key));
   }
 
-  async send(method: string, relative: string, init: { body?: unknown; headers?: Record<string, string> } = {}): Promise<Response> {
+  async send(
+    method: string,
+    relative: string,
+    init: { body?: unknown; headers?: Record<string, string>; signal?: AbortSignal } = {},
+  ): Promise<Response> {
     const url = new URL(relative.replace(/^\//, ""), this.base).href;
     const proof = await this.key.proof(method, url.split("?")[0], this.token);
-    return this.raw(method, relative, { Authorization: `DPoP ${this.token}`, DPoP: proof, ...init.headers }, init.body);
+    const headers = { Authorization: `DPoP ${this.token}`, DPoP: proof, ...init.headers };
+    return this.raw(method, relative, headers, init.body, init.signal);
   }
 
-  raw(method: string, relative: string, headers: Record<string, string>, body?: unknown): Promise<Response> {
+  raw(method: string, relative: string, headers: Record<string, string>, body?: unknown, signal?: AbortSignal): Promise<Response> {
     const text = body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body);
     const all = text !== undefined && !headers["Content-Type"] ? { ...headers, "Content-Type": "application/json" } : headers;
-    return fetch(new URL(relative.replace(/^\//, ""), this.base), { method, headers: all, body: text });
+    return fetch(new URL(relative.replace(/^\//, ""), this.base), { method, headers: all, body: text, signal });
   }
 }

@@ -15,15 +15,20 @@ interface Recorder {
   /** "127.0.0.1:{port}" */
   address: string;
   seen: string[];
+  /** Requests not yet over, by path and query. */
+  open: Set<string>;
   close(): Promise<void>;
 }
 
 // Passes every request on to the engine and notes it.
 async function recordingProxy(target: string): Promise<Recorder> {
   const seen: string[] = [];
+  const open = new Set<string>();
   const to = new URL(target);
   const server: Server = createServer((req, res) => {
-    seen.push(`${req.method} ${req.url}`);
+    const line = `${req.method} ${req.url}`;
+    seen.push(line);
+    open.add(line);
     const up = httpRequest(
       { host: to.hostname, port: to.port, method: req.method, path: req.url, headers: req.headers },
       (answer) => {
@@ -32,12 +37,17 @@ async function recordingProxy(target: string): Promise<Recorder> {
       },
     );
     up.on("error", () => res.destroy());
+    res.on("close", () => {
+      open.delete(line);
+      up.destroy();
+    });
     req.pipe(up);
   });
   await new Promise<void>((r) => server.listen(0, "127.0.0.1", () => r()));
   return {
     address: `127.0.0.1:${(server.address() as AddressInfo).port}`,
     seen,
+    open,
     close: () => {
       server.closeAllConnections();
       return new Promise((r) => server.close(() => r()));
@@ -390,6 +400,118 @@ describe("streams and load", () => {
     const id = `wake-${randomUUID().slice(0, 8)}`;
     expect((await alice.send("PUT", `${db}/${id}`, { body: { n: 1 } })).status).toBe(201);
     for (const [status, ids] of await Promise.all(polls)) expect([status, ids]).toEqual([200, [id]]);
+  });
+});
+
+describe("updates of an account's databases", () => {
+  type Answer = { settings: boolean; sites: string[] };
+  const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+  async function liveSite(client: DpopClient, account: string): Promise<{ id: string; db: string }> {
+    const id = siteId();
+    expect((await client.send("POST", `/sites/${id}`)).status).toBe(201);
+    return { id, db: `/db/${siteDatabase(account, id)}` };
+  }
+  async function seqOf(client: DpopClient, db: string): Promise<number> {
+    return ((await (await client.send("GET", `${db}/`)).json()) as { update_seq: number }).update_seq;
+  }
+  function updates(client: DpopClient, body: unknown, signal?: AbortSignal): Promise<Response> {
+    return client.send("POST", "/me/updates", { body, signal });
+  }
+  const engineFeeds = () => [...recorder.open].filter((l) => l.includes("/_changes?feed=longpoll"));
+  async function until(test: () => boolean, what: string): Promise<void> {
+    for (let waited = 0; !test(); waited += 50) {
+      if (waited > 15_000) throw new Error(`waited in vain for ${what}`);
+      await sleep(50);
+    }
+  }
+
+  it("answers as soon as one followed database moves, naming only that one, and lets the other feeds go", async () => {
+    expect((await alice.send("POST", "/me")).status).toBe(200);
+    const settings = `/db/${settingsDatabase(pod.webId)}`;
+    const [quiet, busy] = [await liveSite(alice, pod.webId), await liveSite(alice, pod.webId)];
+    const asked = updates(alice, {
+      settings: await seqOf(alice, settings),
+      sites: { [quiet.id]: await seqOf(alice, quiet.db), [busy.id]: await seqOf(alice, busy.db) },
+      timeout: 30_000,
+    });
+    await until(() => engineFeeds().length === 3, "three engine feeds");
+    expect((await alice.send("PUT", `${busy.db}/p1`, { body: { n: 1 } })).status).toBe(201);
+    const res = await asked;
+    expect([res.status, res.headers.get("content-type"), await res.json()]).toEqual([
+      200,
+      "application/json",
+      { settings: false, sites: [busy.id] },
+    ]);
+    await until(() => engineFeeds().length === 0, "the engine feeds to close");
+  });
+
+  it("answers at once for a database already past its sequence, and for one the engine cannot follow", async () => {
+    const site = await liveSite(alice, pod.webId);
+    expect((await alice.send("PUT", `${site.db}/p1`, { body: { n: 1 } })).status).toBe(201);
+    const behind = await updates(alice, { sites: { [site.id]: 0 }, timeout: 30_000 });
+    expect(await behind.json()).toEqual({ settings: false, sites: [site.id] });
+    // Never claimed: no database at all. Deleted: the database went with it.
+    const never = await updates(alice, { sites: { "never-claimed": 0 }, timeout: 30_000 });
+    expect(await never.json()).toEqual({ settings: false, sites: ["never-claimed"] });
+    const gone = await liveSite(alice, pod.webId);
+    const seq = await seqOf(alice, gone.db);
+    expect((await alice.send("DELETE", `/sites/${gone.id}`)).status).toBe(200);
+    const deleted = await updates(alice, { sites: { [gone.id]: seq }, timeout: 30_000 });
+    expect(await deleted.json()).toEqual({ settings: false, sites: [gone.id] });
+  });
+
+  it("answers with nothing moved at the time-out", async () => {
+    const site = await liveSite(alice, pod.webId);
+    const res = await updates(alice, { sites: { [site.id]: String(await seqOf(alice, site.db)) }, timeout: 300 });
+    expect(await res.json()).toEqual({ settings: false, sites: [] });
+    await until(() => engineFeeds().length === 0, "the engine feed to close");
+  });
+
+  it("follows the caller's own databases: another account's site of the same id does not wake it", async () => {
+    const id = siteId();
+    expect((await alice.send("POST", `/sites/${id}`)).status).toBe(201);
+    expect((await bob.send("POST", `/sites/${id}`)).status).toBe(201);
+    const bobsDb = `/db/${siteDatabase(bobAccount.webId, id)}`;
+    const asked = updates(bob, { sites: { [id]: await seqOf(bob, bobsDb) }, timeout: 1500 });
+    await sleep(300);
+    expect((await alice.send("PUT", `/db/${siteDatabase(pod.webId, id)}/p1`, { body: { n: 1 } })).status).toBe(201);
+    expect(await (await asked).json()).toEqual({ settings: false, sites: [] });
+  });
+
+  it("lets the engine feeds go once the caller has gone away", { timeout: 30_000 }, async () => {
+    const site = await liveSite(alice, pod.webId);
+    const stop = new AbortController();
+    const asked = updates(alice, { sites: { [site.id]: await seqOf(alice, site.db) }, timeout: 60_000 }, stop.signal);
+    await until(() => engineFeeds().length === 1, "the engine feed");
+    (await asked).body?.cancel().catch(() => undefined);
+    stop.abort();
+    // Noticed by a newline written after it left, one every 5 s.
+    await until(() => engineFeeds().length === 0, "the engine feed to close");
+  });
+
+  it.each([
+    ["no JSON", "{", "the body must be a JSON object"],
+    ["an array", [], "the body must be a JSON object"],
+    ["nothing to follow", {}, "nothing to follow"],
+    ["no sites at all", { sites: {} }, "nothing to follow"],
+    ["an unknown member", { settings: 1, since: 2 }, 'unknown member "since"'],
+    ["sites as a list", { sites: ["a"] }, "sites must map site ids to sequences"],
+    ["a negative sequence", { sites: { a: -1 } }, 'the sequence of site "a" must be a sequence the database gave'],
+    ["an empty sequence", { settings: "" }, "settings must be a sequence the database gave"],
+    ["a sequence that is no sequence", { settings: true }, "settings must be a sequence the database gave"],
+    ["an empty site id", { sites: { "": 1 } }, "a site id must not be empty"],
+    ["a time-out in words", { settings: 1, timeout: "soon" }, "timeout must be a number of milliseconds"],
+    ["too many sites", { sites: Object.fromEntries(Array.from({ length: 1001 }, (_, i) => [`s${i}`, 1])) }, "at most 1000 sites can be followed at once"],
+  ])("refuses %s with 400 and asks the engine nothing", async (_what, body, reason) => {
+    const before = recorder.seen.length;
+    const res = await updates(alice, body);
+    expect([res.status, await res.json()]).toEqual([400, { error: "bad_request", reason }]);
+    expect(recorder.seen.length).toBe(before);
+  });
+
+  it("takes POST only", async () => {
+    expect((await alice.send("GET", "/me/updates")).status).toBe(405);
   });
 });
 
