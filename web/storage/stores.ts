@@ -9,6 +9,7 @@ import { archivePathOf, containerOf, SETTINGS_GRAPH, siteGraph, storeName } from
 import { storeSession, syncPossible } from "./owner";
 import { setStorageState, storageState, type SyncStatus } from "./state";
 import { settingsSync, siteSync, syncServerAddress } from "./syncServer";
+import { stopUpdates, updatesPoller } from "./updates";
 import { wireStore } from "./wiring";
 
 /** A store as this layer keeps it: its label, status and once-per-instance memory. */
@@ -67,7 +68,10 @@ function keep(store: Store, label: string, syncing: boolean, siteId?: string): O
 async function makeSettings(): Promise<OpenStore> {
   const session = storeSession();
   const config = baseConfig(SETTINGS_GRAPH, settingsContext(), session);
-  if (session) config.sync = await settingsSync(syncServerAddress(), session.info.webId, session.fetch);
+  if (session) {
+    const server = syncServerAddress();
+    config.sync = { ...(await settingsSync(server, session.info.webId, session.fetch)), updates: updatesPoller(server, session.fetch).feed() };
+  }
   return keep(new Store(config), "Settings", session !== undefined);
 }
 
@@ -80,7 +84,11 @@ async function makeSite(siteId: string): Promise<OpenStore> {
   }
   const session = storeSession();
   const config = baseConfig(siteGraph(siteId), generateContext(graph, model!), session);
-  if (session) config.sync = await siteSync(syncServerAddress(), session.info.webId, siteId, session.fetch);
+  if (session) {
+    const server = syncServerAddress();
+    const sync = await siteSync(server, session.info.webId, siteId, session.fetch);
+    config.sync = { ...sync, updates: updatesPoller(server, session.fetch).feed(siteId) };
+  }
   return keep(new Store(config), siteId, session !== undefined, siteId);
 }
 
@@ -148,6 +156,7 @@ export async function closeAllStores(): Promise<void> {
   settingsOpen = undefined;
   siteOpen.clear();
   await Promise.all(all.map(shut));
+  stopUpdates();
   recomputeSyncStatus();
 }
 

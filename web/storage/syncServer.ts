@@ -118,6 +118,8 @@ async function drained(res: Response): Promise<void> {
 }
 
 const origin = (server: string) => withoutTrailingSlashes(server);
+/** Where the stores of the account learn that their databases moved. */
+export const updatesUrl = (server: string) => `${origin(server)}/me/updates`;
 const siteUrl = (server: string, siteId: string) => `${origin(server)}/sites/${encodeURIComponent(siteId)}`;
 
 /** POST /me: makes sure the account's settings database exists. */

@@ -9,9 +9,9 @@ import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { build } from "vite";
 import { launchChromium, serveDist } from "../tests/page/harness";
-import { clientCredentials } from "../tests/it/dpop";
+import { clientCredentials, DpopClient } from "../tests/it/dpop";
 import { createAccount, type PodAccount } from "../tests/it/solid-server";
-import { startSyncStack, type SyncStack } from "../tests/it/sync-stack";
+import { siteDatabase, startSyncStack, type SyncStack } from "../tests/it/sync-stack";
 import { CLEAR_REFUSED } from "./sites";
 
 const root = fileURLToPath(new URL("../tests/it/app-windows/", import.meta.url));
@@ -107,6 +107,27 @@ describe("two windows", () => {
     );
     expect(refused).toBe(CLEAR_REFUSED);
     await other.close();
+  });
+});
+
+describe("many sites", () => {
+  // A browser opens at most six connections to one server: a held change feed
+  // per store would leave every request past the fifth site waiting.
+  it("syncs a dozen sites at once, and each gets what another device writes", { timeout: 120_000 }, async () => {
+    const ids = Array.from({ length: 12 }, () => `many-${rand()}`);
+    const before = (await state(main)).notices.length;
+    for (const id of ids) await main.evaluate((i) => (window as any).__app.addSite(i, i), id);
+    await until(main, "every site idle", (s) => s.syncStatus === "idle" && ids.every((i) => s.listed.includes(i)), 60_000);
+    const device = await DpopClient.signIn(sync.gateway, account);
+    for (const id of [ids[0], ids[11]]) {
+      const res = await device.send("PUT", `/db/${siteDatabase(account.webId, id)}/from-elsewhere`, { body: { "@id": "from-elsewhere", title: "hi" } });
+      expect(res.status).toBe(201);
+    }
+    for (const id of [ids[0], ids[11]]) {
+      await main.waitForFunction((i) => (window as any).__app.holds(i, "from-elsewhere"), id, { timeout: 20_000, polling: 200 });
+    }
+    const done = await until(main, "idle again", (s) => s.syncStatus === "idle");
+    expect(done.notices.slice(0, done.notices.length - before)).toEqual([]);
   });
 });
 

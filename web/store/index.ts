@@ -10,6 +10,7 @@ export {
   type StoreConfig,
   type StoreSession,
 } from "./store";
+export type { Sequence, UpdatesFeed } from "./replication";
 export type { Listener, Payload, ReplicationState, StoreEvent, StoreEvents, SyncStage } from "./events";
 export { CONFLICT, Pod, PodError, type WriteResult } from "./pod";
 export type { Doc } from "./rdf";

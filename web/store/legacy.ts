@@ -6,7 +6,7 @@ import type { Database } from "./database";
 import type { Emitter } from "./events";
 import { isMirrorable, toDbId } from "./ids";
 import type { Mirror } from "./mirror";
-import { CONFLICT, type Pod } from "./pod";
+import { CONFLICT, PodError, type Pod } from "./pod";
 import { dropDatabaseMembers, fromRdf, isomorphic, type Doc } from "./rdf";
 
 // Only needed to read old pod data.
@@ -39,7 +39,15 @@ async function exists(db: Database, id: string): Promise<boolean> {
 
 export async function migrateLegacy(o: LegacyOptions): Promise<void> {
   const url = `${new URL(o.webId).origin}/${o.legacy.path ?? o.graph}`;
-  const first = await o.pod.read(url);
+  let first: Awaited<ReturnType<Pod["read"]>>;
+  try {
+    first = await o.pod.read(url);
+  } catch (err) {
+    // Where one origin serves many pods, the old place lies outside the
+    // user's own, and nothing of theirs can be there.
+    if (err instanceof PodError && err.status === 403) return;
+    throw err;
+  }
   if (!first) return;
   const kept = first.body
     .split("\n")

@@ -246,6 +246,15 @@ describe("legacy migration", () => {
     expect((await podText(`${pod.pod}${archivePath}`)).text).toBe(body);
     expect((await podText(legacyUrl)).status).toBe(404);
   });
+
+  it("finds nothing to move where the old place lies outside the user's pod", async () => {
+    // The default old place is at the origin's root, beside the pods of everyone else.
+    const outside = `driftmark/t-${crypto.randomUUID().slice(0, 8)}`;
+    expect((await podText(`${new URL(pod.pod).origin}/${outside}`)).status).toBe(403);
+    const a = device("a", freshContainer(), { legacy: { archivePath: "driftmark-archive/t-0.2.nq", path: outside } });
+    expect((await a.store.ready()).ok).toBe(true);
+    expect(a.events.filter(([e]) => e === "sync-error" || e === "migrated" || e === "migration-incomplete")).toEqual([]);
+  });
 });
 
 // A new site of the signed-in account on the sync server: its database's address.

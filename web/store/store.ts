@@ -11,7 +11,7 @@ import { migrateLegacy } from "./legacy";
 import { Mirror } from "./mirror";
 import { Pod } from "./pod";
 import { DATABASE_MEMBERS, type Doc } from "./rdf";
-import { LiveReplication } from "./replication";
+import { LiveReplication, type UpdatesFeed } from "./replication";
 
 export interface StoreSession {
   info: { webId: string };
@@ -24,7 +24,8 @@ export interface StoreConfig {
   session?: StoreSession;
   container: string;
   legacy?: { archivePath: string; path?: string };
-  sync?: { url: string; fetch: RequestFn };
+  /** With `updates`, the pull runs when told instead of holding a change feed open. */
+  sync?: { url: string; fetch: RequestFn; updates?: UpdatesFeed };
   compactOnStart?: boolean;
   /** The database's storage adapter: "idb" in the web view (the default), "memory" in Node. */
   adapter?: string;
@@ -201,7 +202,7 @@ export class Store {
 
   private startReplication(): void {
     if (!this.remote || this.disposed) return;
-    this.live = new LiveReplication(this.db, this.remote, this.events);
+    this.live = new LiveReplication(this.db, this.remote, this.events, this.config.sync?.updates);
   }
 
   private async compactWhenClean(): Promise<void> {

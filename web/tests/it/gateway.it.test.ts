@@ -404,7 +404,6 @@ describe("streams and load", () => {
 });
 
 describe("updates of an account's databases", () => {
-  type Answer = { settings: boolean; sites: string[] };
   const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
   async function liveSite(client: DpopClient, account: string): Promise<{ id: string; db: string }> {

@@ -106,6 +106,9 @@ const api = {
     for (const s of syncs) s.cancel();
     return { ms, idle: quiet.size };
   },
+  async holds(siteId: string, id: string): Promise<boolean> {
+    return (await (await storage.siteStore(siteId)).get(id)) !== undefined;
+  },
   async siteStoreError(siteId: string): Promise<string | null> {
     return storage.siteStore(siteId).then(
       () => null,
