@@ -96,8 +96,9 @@ try {
       `site store ready ${sec(ready)} (${(ready / base).toFixed(2)}x), mirror idle ${sec(idle)} (${(idle / base).toFixed(2)}x)`,
   );
 
-  // Every live store holds one long poll to the sync server, and a browser keeps
-  // at most six HTTP/1.1 connections per host: past that, the rest wait.
+  // A plain live sync holds one long poll to the sync server, and a browser keeps
+  // at most six HTTP/1.1 connections per host: past that, the rest wait. Site
+  // stores share the account's one updates request instead.
   for (const count of [...new Set([Math.min(5, STORES), STORES])]) {
     console.log(`== opening ${count} site stores of ${SMALL} documents until every one is idle (at most ${LIMIT_MS / 1000} s)`);
     const plainAll: number[] = [];

@@ -8,7 +8,7 @@ import { hooks } from "./hooks";
 import { archivePathOf, containerOf, SETTINGS_GRAPH, siteGraph, storeName } from "./names";
 import { storeSession, syncPossible } from "./owner";
 import { setStorageState, storageState, type SyncStatus } from "./state";
-import { settingsSync, siteSync, syncServerAddress } from "./syncServer";
+import { settingsSync, siteSync, syncServerAddress, type SyncConfig } from "./syncServer";
 import { stopUpdates, updatesPoller } from "./updates";
 import { wireStore } from "./wiring";
 
@@ -65,12 +65,17 @@ function keep(store: Store, label: string, syncing: boolean, siteId?: string): O
   return open;
 }
 
+// Stores pull when the account's one updates request says so (see updates.ts).
+function toldWhen(sync: SyncConfig, server: string, session: StoreSession, siteId?: string): StoreConfig["sync"] {
+  return { ...sync, updates: updatesPoller(server, session.fetch).feed(siteId) };
+}
+
 async function makeSettings(): Promise<OpenStore> {
   const session = storeSession();
   const config = baseConfig(SETTINGS_GRAPH, settingsContext(), session);
   if (session) {
     const server = syncServerAddress();
-    config.sync = { ...(await settingsSync(server, session.info.webId, session.fetch)), updates: updatesPoller(server, session.fetch).feed() };
+    config.sync = toldWhen(await settingsSync(server, session.info.webId, session.fetch), server, session);
   }
   return keep(new Store(config), "Settings", session !== undefined);
 }
@@ -86,8 +91,7 @@ async function makeSite(siteId: string): Promise<OpenStore> {
   const config = baseConfig(siteGraph(siteId), generateContext(graph, model!), session);
   if (session) {
     const server = syncServerAddress();
-    const sync = await siteSync(server, session.info.webId, siteId, session.fetch);
-    config.sync = { ...sync, updates: updatesPoller(server, session.fetch).feed(siteId) };
+    config.sync = toldWhen(await siteSync(server, session.info.webId, siteId, session.fetch), server, session, siteId);
   }
   return keep(new Store(config), siteId, session !== undefined, siteId);
 }
