@@ -46,7 +46,6 @@ export class LiveReplication {
   private retryTimer?: ReturnType<typeof setTimeout>;
   private failures = 0;
   private pulling = false;
-  private pullAgain = false;
 
   constructor(
     private readonly db: Database,
@@ -116,15 +115,10 @@ export class LiveReplication {
     });
   }
 
-  // One pull at a time; a request while one runs makes it run once more.
+  // Runs when nothing else pulls: the feed is not watched while a pull runs or waits to retry.
   private pullOnce(): void {
-    if (this.cancelled) return;
-    if (this.pulling) {
-      this.pullAgain = true;
-      return;
-    }
+    if (this.cancelled || this.pulling) return;
     this.pulling = true;
-    this.pullAgain = false;
     this.stopWatching?.();
     this.stopWatching = undefined;
     this.pull.active = true;
@@ -144,7 +138,6 @@ export class LiveReplication {
         this.failures = 0;
         this.pull.failed = false;
         this.report();
-        if (this.pullAgain) return this.pullOnce();
         this.stopWatching = this.updates!.watch(info.last_seq as Sequence, () => this.pullOnce());
       },
       (error: unknown) => {
