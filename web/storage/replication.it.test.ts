@@ -11,6 +11,7 @@ import { Store, type ReplicationState, type StoreConfig, type StoreEvents } from
 import { authFetch, signInForTest, storageProfile } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
 import { claimSite, startSyncStack, type SyncStack } from "../tests/it/sync-stack";
+import { waitFor } from "../tests/it/wait";
 import { UpdatesPoller } from "./updates";
 
 const pod = inject("pod");
@@ -28,15 +29,6 @@ afterAll(async () => {
   await stack?.stop();
   await loopback.close();
 });
-
-async function waitFor(check: () => boolean | Promise<boolean>, ms: number, what: string): Promise<void> {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`${what}: not within ${ms} ms`);
-}
 
 const json = { "content-type": "application/json" };
 
@@ -71,6 +63,18 @@ function unavailable(url: string): Outage {
   };
 }
 
+// A store of its own site, signed in, replicating as `sync` says.
+function liveStore(sync: StoreConfig["sync"]): Store {
+  return new Store({
+    graph: `driftmark/live-${crypto.randomUUID()}`,
+    context,
+    container: `driftmark-data/live-${crypto.randomUUID().slice(0, 8)}/`,
+    adapter: "memory",
+    session: { info: { webId }, fetch: authFetch },
+    sync,
+  });
+}
+
 type Following = (url: string, siteId: string, request: RequestFn) => { sync: NonNullable<StoreConfig["sync"]>; stop(): void };
 
 const followings: [string, Following][] = [
@@ -94,14 +98,7 @@ describe.each(followings)("a store %s", (_how, follow) => {
     const { url } = await claimSite(stack.info, authFetch, pod.webId, siteId);
     const outage = make(url);
     const following = follow(url, siteId, outage.request);
-    const store = new Store({
-      graph: `driftmark/live-${crypto.randomUUID()}`,
-      context,
-      container: `driftmark-data/live-${crypto.randomUUID().slice(0, 8)}/`,
-      adapter: "memory",
-      session: { info: { webId }, fetch: authFetch },
-      sync: following.sync,
-    });
+    const store = liveStore(following.sync);
     const states: ReplicationState[] = [];
     const errors: StoreEvents["sync-error"][] = [];
     store.on("replication", (p) => void states.push(p.state));
@@ -148,14 +145,7 @@ describe.each(followings)("a store %s", (_how, follow) => {
     const request: RequestFn = async (u, i) =>
       refused ? new Response('{"error":"unauthorized","reason":"session expired"}', { status: 401, headers: json }) : authFetch(u, i);
     const following = follow(url, siteId, request);
-    const store = new Store({
-      graph: `driftmark/live-${crypto.randomUUID()}`,
-      context,
-      container: `driftmark-data/live-${crypto.randomUUID().slice(0, 8)}/`,
-      adapter: "memory",
-      session: { info: { webId }, fetch: authFetch },
-      sync: following.sync,
-    });
+    const store = liveStore(following.sync);
     const errors: StoreEvents["sync-error"][] = [];
     store.on("sync-error", (p) => void (p.stage === "replication" && errors.push(p)));
     try {

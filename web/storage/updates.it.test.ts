@@ -8,6 +8,7 @@ import type { RequestFn } from "../lib";
 import { Store, type ReplicationState } from "../store";
 import { authFetch, signInForTest, storageProfile } from "../tests/it/signed-in";
 import { claimSite } from "../tests/it/sync-stack";
+import { waitFor } from "../tests/it/wait";
 import { UpdatesPoller } from "./updates";
 
 const pod = inject("pod");
@@ -21,15 +22,6 @@ beforeAll(async () => {
   webId = await storageProfile(pod, "updates");
   return () => loopback.close();
 });
-
-async function waitFor(check: () => boolean | Promise<boolean>, ms: number, what: string): Promise<void> {
-  const deadline = Date.now() + ms;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`${what}: not within ${ms} ms`);
-}
 
 /** The requests a function sends: all of them, and those not answered yet. */
 function counting(inner: RequestFn = authFetch): { request: RequestFn; sent: string[]; open: Map<string, number> } {

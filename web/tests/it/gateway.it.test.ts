@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { base64url, DpopClient, jwtClaims, rawJwt, SigningKey, type Claims } from "./dpop";
 import { createAccount, type PodAccount } from "./solid-server";
 import { settingsDatabase, siteDatabase, startEngine, startGateway, type Engine, type Gateway } from "./sync-stack";
+import { waitFor } from "./wait";
 
 const pod = inject("pod");
 
@@ -418,12 +419,7 @@ describe("updates of an account's databases", () => {
     return client.send("POST", "/me/updates", { body, signal });
   }
   const engineFeeds = () => [...recorder.open].filter((l) => l.includes("/_changes?feed=longpoll"));
-  async function until(test: () => boolean, what: string): Promise<void> {
-    for (let waited = 0; !test(); waited += 50) {
-      if (waited > 15_000) throw new Error(`waited in vain for ${what}`);
-      await sleep(50);
-    }
-  }
+  const until = (test: () => boolean, what: string) => waitFor(test, 15_000, what);
 
   it("answers as soon as one followed database moves, naming only that one, and lets the other feeds go", async () => {
     expect((await alice.send("POST", "/me")).status).toBe(200);
