@@ -1,2 +1,3 @@
 // Sites and content items: what the rest of the page may use of them.
-export { listItems, readSiteList } from "./siteList";
+export { updateItem } from "./items";
+export { listItems, readSiteList, updateSiteEntry } from "./siteList";

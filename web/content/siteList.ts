@@ -1,8 +1,11 @@
 // The user's site list, read from the settings store and hydrated with each
 // site's own document, and the documents of one site.
+import { loadModelsForSites, type InstalledModel } from "../registry";
 import {
+  changeSettingsDocument,
   deleted,
   deleting,
+  isMainWindow,
   settingsStore,
   siteModels,
   siteStore,
@@ -41,6 +44,8 @@ export async function readSiteList(): Promise<SiteList> {
   const entries = entriesOf(stored).filter((e) => !deleting.has(e["@id"]));
   for (const e of entries) if (typeof e.ontology === "string" && e.ontology !== "") siteModels.set(e["@id"], e.ontology);
   if (!storesReady()) return { config: { ...stored, sites: entries }, entries };
+  const installed = Array.isArray(stored.installedOntologies) ? (stored.installedOntologies as InstalledModel[]) : [];
+  await loadModelsForSites(entries, installed);
   const sites = await Promise.all(entries.map(hydrate));
   return { config: { ...stored, sites }, entries };
 }
@@ -49,4 +54,15 @@ export async function readSiteList(): Promise<SiteList> {
 export async function listItems(siteId: string): Promise<Doc[]> {
   await waitUntilReady();
   return (await siteStore(siteId)).getAll();
+}
+
+/** Merges members into the site's entry; nothing is written when it is not listed. Main window only. */
+export async function updateSiteEntry(siteId: string, members: Partial<SiteEntry>): Promise<void> {
+  if (!isMainWindow()) return;
+  await changeSettingsDocument((config) => {
+    const sites: unknown[] = Array.isArray(config?.sites) ? config.sites : [];
+    const listed = (e: unknown) => (e as SiteEntry | null)?.["@id"] === siteId;
+    if (!sites.some(listed)) return undefined;
+    return { sites: sites.map((e) => (listed(e) ? { ...(e as SiteEntry), ...members } : e)) };
+  });
 }

@@ -22,9 +22,9 @@ export function setNotify(fn: Notify): void {
   notify = fn;
 }
 
-function tell(title: string, variant: Notification["variant"]): void {
+function tell(title: string, variant: Notification["variant"], description?: string): void {
   try {
-    notify({ title, variant, duration: NOTICE_MS });
+    notify(description === undefined ? { title, variant, duration: NOTICE_MS } : { title, description, variant, duration: NOTICE_MS });
   } catch (err) {
     console.warn("[storage] notification failed", err);
   }
@@ -36,9 +36,9 @@ export function addNotice(level: NoticeLevel, message: string): void {
   if (level !== "retrying") tell(message, level === "error" ? "destructive" : "default");
 }
 
-/** Shown to the user without a notice of its own (site removals and the like). */
-export function showNotification(title: string): void {
-  tell(title, "default");
+/** Shown to the user without a notice of its own (site removals, model updates and the like). */
+export function showNotification(title: string, options: { description?: string; destructive?: boolean } = {}): void {
+  tell(title, options.destructive ? "destructive" : "default", options.description);
 }
 
 export function statusOf(err: unknown): number | undefined {

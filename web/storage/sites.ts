@@ -8,9 +8,10 @@ import { dropReview } from "./conflicts";
 import { hooks } from "./hooks";
 import { queueJob } from "./jobs";
 import { SETTINGS_GRAPH, siteGraph } from "./names";
-import { messageOf, showNotification, statusOf } from "./notices";
+import { messageOf, showNotification } from "./notices";
 import { deviceOwner, forgetDeviceOwner, isMainWindow, signedInWebId, syncPossible } from "./owner";
 import { dropActiveSite, knownEntries, reloadNow, rereadSafely, setActiveSite, stopFollowing, waitForReload } from "./reload";
+import { changeSettingsDocument } from "./settingsDocument";
 import { setStorageState } from "./state";
 import {
   closeAllStores,
@@ -93,19 +94,12 @@ export function wipeSiteData(siteId: string): Promise<void> {
 }
 
 /** Removes the site's entry from the stored site list, when it is there. */
-export async function removeSiteEntry(siteId: string): Promise<void> {
-  const store = await settingsStore();
-  for (let attempt = 1; ; attempt++) {
-    const config = await store.get("config");
+export function removeSiteEntry(siteId: string): Promise<void> {
+  return changeSettingsDocument((config) => {
     const sites = Array.isArray(config?.sites) ? (config.sites as Doc[]) : [];
-    if (!config || !sites.some((e) => e["@id"] === siteId)) return;
-    try {
-      await store.put("config", { _rev: config._rev, sites: sites.filter((e) => e["@id"] !== siteId) });
-      return;
-    } catch (err) {
-      if (statusOf(err) !== 409 || attempt === 3) throw err;
-    }
-  }
+    if (!config || !sites.some((e) => e["@id"] === siteId)) return undefined;
+    return { sites: sites.filter((e) => e["@id"] !== siteId) };
+  });
 }
 
 let checking = false;

@@ -42,6 +42,7 @@ export function settingsContext(): Record<string, unknown> {
     "@base": `${settings().vocabularyOrigin}/vocab/settings/`,
     "@vocab": "#",
     sites: { "@id": "sites", "@type": "@json" },
+    installedOntologies: { "@id": "installedOntologies", "@type": "@json" },
   };
 }
 

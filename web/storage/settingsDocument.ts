@@ -1,0 +1,27 @@
+// Writes to the settings document: read, change, write against the revision
+// read, and read again when another write got in between.
+import type { Doc } from "../store";
+import { statusOf } from "./notices";
+import { settingsStore } from "./stores";
+
+const ATTEMPTS = 3;
+
+/**
+ * `change` gets the stored document (or none) and gives the members to merge
+ * into it, or none to write nothing. Without a document one is created.
+ */
+export async function changeSettingsDocument(change: (config: Doc | undefined) => Doc | undefined): Promise<void> {
+  const store = await settingsStore();
+  for (let attempt = 1; ; attempt++) {
+    const config = await store.get("config");
+    const members = change(config);
+    if (members === undefined) return;
+    try {
+      if (config) await store.put("config", { ...members, _rev: config._rev });
+      else await store.post({ "@id": "config", "@type": "Config", ...members, created: new Date().toISOString() });
+      return;
+    } catch (err) {
+      if (statusOf(err) !== 409 || attempt === ATTEMPTS) throw err;
+    }
+  }
+}
