@@ -7,9 +7,10 @@ import type { ModelRecord } from "./record";
 let loading: Promise<ModelRecord[]> | undefined;
 
 async function load(): Promise<ModelRecord[]> {
-  const base = hooks.shippedBase();
+  let base: string;
   let index: unknown;
   try {
+    base = hooks.shippedBase();
     index = (await fetchJson(new URL("index.json", base).href)).doc;
   } catch (err) {
     console.warn("[ontologies] no shipped models", err);

@@ -5,7 +5,7 @@ import { listItems, readSiteList } from "../content";
 import { authState, initAuth, setResourcePublic } from "../pod";
 import { Store, type Doc } from "../store";
 import { holdsDocuments } from "../tests/it/memory-databases";
-import { addSite as addSiteAs, listedSiteIds as listedIds, microblogGraph } from "../tests/it/microblog-sites";
+import { addSite as addSiteAs, listedSiteIds as listedIds, microblogGraph, registerMicroblog } from "../tests/it/microblog-sites";
 import { createAccount, type PodAccount } from "../tests/it/solid-server";
 import { authFetch, signInForTest } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
@@ -98,6 +98,7 @@ const addSite = (siteId: string, title: unknown) => {
 
 beforeAll(async () => {
   [alice, bob] = await Promise.all([createAccount(pod.base, `st-a-${rand()}`), createAccount(pod.base, `st-b-${rand()}`)]);
+  registerMicroblog();
   configureStorage({
     readSiteList,
     listItems,

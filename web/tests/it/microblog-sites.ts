@@ -2,11 +2,22 @@
 // in the browser: the microblog model's graph, a site document with its list
 // entry, and the ids the site list shows.
 import microblog from "../../../assets/ontologies/microblog/1.0.0/ontology.json";
+import { register, setRegistrationListener } from "../../registry";
 import { settingsStore, siteStore, storageState } from "../../storage";
 import type { Doc } from "../../store";
 
 export function microblogGraph(modelId: string): unknown {
   return modelId === "microblog" ? (microblog as { "@graph": unknown[] })["@graph"] : undefined;
+}
+
+/**
+ * Registers the shipped microblog model up front, so reading the site list
+ * finds it loaded and neither fetches it nor reopens the stores for it.
+ */
+export function registerMicroblog(): void {
+  setRegistrationListener(() => {});
+  register({ id: "microblog", version: "1.0.0", url: "assets/ontologies/microblog/1.0.0/ontology.json", integrity: "", doc: microblog });
+  setRegistrationListener(undefined);
 }
 
 export async function addSite(siteId: string, title: unknown, languages = ["en"]): Promise<void> {

@@ -7,9 +7,10 @@ import { dpopProof, generateKeyPair } from "../../../pod/dpop";
 import { saveSession } from "../../../pod/sessionCache";
 import * as storage from "../../../storage";
 import { openRemote, PouchDB } from "../../../store/database";
-import { addSite, listedSiteIds, microblogGraph } from "../microblog-sites";
+import { addSite, listedSiteIds, microblogGraph, registerMicroblog } from "../microblog-sites";
 
 const shown: string[] = [];
+registerMicroblog();
 storage.configureStorage({
   readSiteList,
   listItems,
