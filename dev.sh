@@ -54,9 +54,9 @@ ensure_display() {
   echo "== no display found: running under Xvfb on DISPLAY=$DISPLAY (screenshot: DISPLAY=$DISPLAY import -window root shot.png)"
 }
 
-# The local stack the application is pointed at: identity provider and pod, and
-# the sync server over its engine, on 127.0.0.1 with their data in the
-# application data folder. Settings already set win; KELVANE_LOCAL_STACK=0 skips it.
+# The local stack the application is pointed at: identity provider and pod, the
+# sync server over its engine and the published models, on 127.0.0.1 with their
+# data in the application data folder. Settings already set win; KELVANE_LOCAL_STACK=0 skips it.
 start_local_stack() {
   [ "${KELVANE_LOCAL_STACK:-1}" = 0 ] && return
   local env_file

@@ -1,7 +1,8 @@
 // The local stack behind `./dev.sh run`: a Solid server (identity provider and
 // pod, file backend), pouchdb-server and the sync server in front of it, all on
 // 127.0.0.1 and inside the application data folder, so that they keep their data
-// from one run to the next. The first run makes a demo account. Once all three
+// from one run to the next, and the published models (hosting/models) served as
+// the model host serves them. The first run makes a demo account. Once all three
 // answer, the KELVANE_* settings that point the application at them are written
 // to the file given with --env-out. SIGTERM or SIGINT stops them.
 //
@@ -13,6 +14,7 @@ import { homedir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
+import { startStaticHost } from "./static-host.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { values: args } = parseArgs({
@@ -31,11 +33,13 @@ const home = path.join(dataHome, "com.kelvane.app", "local-stack");
 const stateFile = path.join(home, "stack.json");
 
 // Fixed ports: the pod's addresses, WebIDs among them, are stored with the
-// server's base URL. KELVANE_LOCAL_STACK_PORTS="solid,engine,sync" picks others on the first run.
+// server's base URL, and sites pin their model's address on the model host.
+// KELVANE_LOCAL_STACK_PORTS="solid,engine,sync[,models]" picks others on the first run.
 function firstPorts() {
   const given = (process.env.KELVANE_LOCAL_STACK_PORTS ?? "").split(",").map(Number);
-  const [solidPort, enginePort, syncPort] = given.length === 3 && given.every((p) => p > 0 && p < 65536) ? given : [5980, 5986, 5985];
-  return { solidPort, enginePort, syncPort };
+  const usable = (given.length === 3 || given.length === 4) && given.every((p) => p > 0 && p < 65536);
+  const [solidPort, enginePort, syncPort, modelPort = 5987] = usable ? given : [5980, 5986, 5985];
+  return { solidPort, enginePort, syncPort, modelPort };
 }
 
 async function readState() {
@@ -55,6 +59,7 @@ async function writeState(state) {
 }
 
 const children = [];
+let modelHost;
 let stopping = false;
 
 function start(name, command, argv, options = {}) {
@@ -100,6 +105,7 @@ async function stopAll(code) {
     await exited;
     clearTimeout(late);
   }
+  await modelHost?.close();
   process.exit(code);
 }
 process.on("SIGTERM", () => void stopAll(0));
@@ -116,10 +122,13 @@ async function main() {
     seeded: false,
     adminNamed: false,
   };
+  // Stacks made before the model host was part of them take its port now.
+  state.modelPort ??= firstPorts().modelPort;
   await writeState(state);
   const solid = `http://localhost:${state.solidPort}/`;
   const engine = `http://127.0.0.1:${state.enginePort}/`;
   const sync = `http://127.0.0.1:${state.syncPort}`;
+  modelHost = await startStaticHost(path.join(root, "hosting", "models"), { port: state.modelPort });
 
   const solidArgs = [
     "-r", path.join(root, "tools", "bind-loopback.cjs"),
@@ -167,11 +176,16 @@ async function main() {
   await waitUntilUp("the Solid server", `${solid}.account/`, solidServer);
   if (!state.seeded) await writeState({ ...(await readState()), seeded: true });
 
-  const env = { KELVANE_ORLAVANID_ISSUER: solid, KELVANE_ORLAVANID_PAGE: `${solid}.account/`, KELVANE_SYNC_SERVER: sync };
+  const env = {
+    KELVANE_ORLAVANID_ISSUER: solid,
+    KELVANE_ORLAVANID_PAGE: `${solid}.account/`,
+    KELVANE_SYNC_SERVER: sync,
+    KELVANE_MODEL_HOST: modelHost.url,
+  };
   // Whole or not at all: the caller reads it as soon as it is there.
   await writeFile(`${args["env-out"]}.partial`, Object.entries(env).map(([k, v]) => `${k}=${v}\n`).join(""));
   await rename(`${args["env-out"]}.partial`, args["env-out"]);
-  console.log(`== local stack: Solid server ${solid}, sync server ${sync} (engine ${engine}), data in ${home}`);
+  console.log(`== local stack: Solid server ${solid}, sync server ${sync} (engine ${engine}), models ${modelHost.url}, data in ${home}`);
   console.log(`== demo account: ${state.demo.email} / ${state.demo.password} (pod ${solid}${state.demo.pod}/)`);
 }
 

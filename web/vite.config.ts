@@ -35,7 +35,7 @@ export default defineConfig({
           name: "it",
           include: ["**/*.it.test.ts"],
           exclude: ["node_modules/**", "dist/**"],
-          globalSetup: ["tests/it/solid-server.ts", "tests/it/sync-stack.ts", "tests/page/build-once.ts"],
+          globalSetup: ["tests/it/solid-server.ts", "tests/it/sync-stack.ts", "tests/it/model-host.ts", "tests/page/build-once.ts"],
           setupFiles: ["tests/it/browser-storage.ts"],
           testTimeout: 30_000,
           hookTimeout: 120_000,

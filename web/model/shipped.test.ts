@@ -17,17 +17,19 @@ import { graphNodes, hasType, refId } from "./nodes";
 import { allRendersKnown, renderKind } from "./render";
 
 const ROOT = fileURLToPath(new URL("../../assets/ontologies/", import.meta.url));
+// Published by the model host only, never shipped.
+const HOSTING = fileURLToPath(new URL("../../hosting/models/", import.meta.url));
 const SCRIPT = fileURLToPath(new URL("../scripts/ontology-integrity.mjs", import.meta.url));
 const { vocabularyOrigin: VOCAB, modelHost: MODELS } = DEFAULT_SETTINGS;
 
 type Node = Record<string, unknown>;
 
-function read(file: string): Buffer {
-  return readFileSync(join(ROOT, file));
+function read(file: string, root = ROOT): Buffer {
+  return readFileSync(join(root, file));
 }
 
-function model(file: string): ModelDoc & { "@graph": Node[] } {
-  return JSON.parse(read(file).toString("utf8"));
+function model(file: string, root = ROOT): ModelDoc & { "@graph": Node[] } {
+  return JSON.parse(read(file, root).toString("utf8"));
 }
 
 /** Every model file on disk, as "{id}/{version}/ontology.json". */
@@ -47,15 +49,24 @@ function node(doc: { "@graph": Node[] }, type: string, id: string): Node {
 const MICROBLOG = "microblog/1.0.0/ontology.json";
 const PS30 = "professional-services/3.0.0/ontology.json";
 const PS31 = "professional-services/3.1.0/ontology.json";
+const PS10 = "professional-services/1.0.0/ontology.json";
 
-describe("the shipped set", () => {
-  it("is the three model files", () => {
+/** Every model file the application can meet, shipped or only published, with its folder. */
+const MODEL_FILES: [string, string][] = [
+  [MICROBLOG, ROOT],
+  [PS30, ROOT],
+  [PS31, ROOT],
+  [PS10, HOSTING],
+];
+
+describe("the model files", () => {
+  it("shipped are the three in assets/ontologies", () => {
     expect(modelFiles()).toEqual([MICROBLOG, PS30, PS31]);
   });
 
-  it.each([MICROBLOG, PS30, PS31])("%s is a valid model of the id, version and addresses its path names", (file) => {
+  it.each(MODEL_FILES)("%s is a valid model of the id, version and addresses its path names", (file, root) => {
     const [id, version] = file.split("/");
-    const doc = model(file);
+    const doc = model(file, root);
     expect(Object.keys(doc)).toEqual(["@context", "@graph"]);
     expect(doc["@context"]).toEqual(modelFileContext(VOCAB));
     expect(validateModel(doc, id)).toEqual([]);
@@ -71,8 +82,8 @@ describe("the shipped set", () => {
     }
   });
 
-  it.each([MICROBLOG, PS30, PS31])("%s refers only to nodes it has, with renders this version knows", (file) => {
-    const doc = model(file);
+  it.each(MODEL_FILES)("%s refers only to nodes it has, with renders this version knows", (file, root) => {
+    const doc = model(file, root);
     const nodes = doc["@graph"];
     const ids = (type: string) => new Set(nodes.filter((n) => hasType(n, type)).map((n) => n["@id"] as string));
     const types = ids("Type");
@@ -98,8 +109,8 @@ describe("the shipped set", () => {
     expect(allRendersKnown(nodes.flatMap((n) => (hasType(n, "Field") && n.render ? [n.render] : [])))).toBe(true);
   });
 
-  it.each([MICROBLOG, PS30, PS31])("%s frames every type with its fields in order", async (file) => {
-    const doc = model(file);
+  it.each(MODEL_FILES)("%s frames every type with its fields in order", async (file, root) => {
+    const doc = model(file, root);
     for (const t of doc["@graph"].filter((n) => hasType(n, "Type"))) {
       const framed = await frameType(doc, t["@id"] as string);
       const fields = fieldsOfType(framed);
@@ -359,5 +370,51 @@ describe("professional-services 3.0.0", () => {
       });
     expect(older["@graph"]).toEqual(derived);
     expect(older["@context"]).toEqual(newer["@context"]);
+  });
+});
+
+describe("professional-services 1.0.0", () => {
+  const first = model(PS10, HOSTING);
+  const later = model(PS30);
+  const TYPES = ["Person", "Service", "Offer", "Testimonial", "Article", "Image", "Page"];
+  const HELPERS = ["Nav", "Link", "HeroBlock", "ProseBlock", "ServicesBlock", "PricingBlock", "TestimonialsBlock", "PeopleBlock", "ActionBlock"];
+
+  it("is published only, with the sections and settings of the first release", () => {
+    expect(modelFiles()).not.toContain(PS10);
+    const { version, types, config, ...rest } = modelHeader(first)!;
+    const { version: _, types: __, config: laterConfig, ...laterRest } = modelHeader(later)!;
+    expect(version).toBe("1.0.0");
+    expect(rest).toEqual(laterRest);
+    expect(types).toEqual(TYPES);
+    expect(config).toEqual(asList(laterConfig).filter((f) => f !== "location"));
+    expect(first["@context"]).toEqual(later["@context"]);
+    expect(graphNodes(first).filter((n) => hasType(n, "Type")).map((n) => n["@id"])).toEqual([...TYPES, ...HELPERS]);
+  });
+
+  // A later version only adds: the first release's types and fields are
+  // 3.0.0's, with fewer fields and relations to the types it already had.
+  it("is a subset of 3.0.0, in its order", () => {
+    const laterIds = graphNodes(later).map((n) => n["@id"]);
+    const ids = graphNodes(first).map((n) => n["@id"]);
+    expect(ids.map((id) => laterIds.indexOf(id))).toEqual(ids.map((id) => laterIds.indexOf(id)).sort((a, b) => a - b));
+    for (const n of first["@graph"]) {
+      if (hasType(n, "Ontology")) continue;
+      const type = hasType(n, "Type") ? "Type" : "Field";
+      const { fields, range, ...rest } = n;
+      const { fields: laterFields, range: laterRange, ...laterRest } = node(later, type, n["@id"] as string);
+      expect(rest, String(n["@id"])).toEqual(laterRest);
+      const kept = asList(laterFields).filter((f) => asList(fields).includes(f));
+      expect(asList(fields), String(n["@id"])).toEqual(kept);
+      expect(asList(laterRange), String(n["@id"])).toEqual(expect.arrayContaining(asList(range)));
+    }
+  });
+
+  it.each<[string, unknown]>([
+    ["blocks", ["HeroBlock", "ProseBlock", "ServicesBlock", "PricingBlock", "TestimonialsBlock", "PeopleBlock", "ActionBlock"]],
+    ["about", ["Service", "Person"]],
+    ["to", ["Page", "Service", "Person", "Article"]],
+    ["services", "Service"],
+  ])("relation %s reaches only the types it has", (id, range) => {
+    expect(node(first, "Field", id).range).toEqual(range);
   });
 });

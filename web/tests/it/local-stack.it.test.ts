@@ -1,6 +1,6 @@
 // The local stack of `./dev.sh run`, as a newcomer meets it: it comes up with a
-// demo account that can sign in and sync, stops on SIGTERM, and a second run
-// finds the same account and data.
+// demo account that can sign in and sync and with the published models, stops
+// on SIGTERM, and a second run finds the same account and data.
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -19,7 +19,7 @@ let ports: number[];
 
 beforeAll(async () => {
   home = await mkdtemp(path.join(tmpdir(), "kelvane-stack-"));
-  ports = [await freePort(), await freePort(), await freePort()];
+  ports = [await freePort(), await freePort(), await freePort(), await freePort()];
 });
 afterAll(async () => {
   await rm(home, { recursive: true, force: true });
@@ -68,7 +68,16 @@ it("comes up with a demo account that syncs, stops, and keeps everything for the
   const first = await startStack();
   const base = `http://localhost:${ports[0]}/`;
   const sync = `http://127.0.0.1:${ports[2]}`;
-  expect(first.env).toEqual({ KELVANE_ORLAVANID_ISSUER: base, KELVANE_ORLAVANID_PAGE: `${base}.account/`, KELVANE_SYNC_SERVER: sync });
+  const models = `http://127.0.0.1:${ports[3]}`;
+  expect(first.env).toEqual({
+    KELVANE_ORLAVANID_ISSUER: base,
+    KELVANE_ORLAVANID_PAGE: `${base}.account/`,
+    KELVANE_SYNC_SERVER: sync,
+    KELVANE_MODEL_HOST: models,
+  });
+  const catalogue = await fetch(`${models}/index.json`);
+  expect(catalogue.headers.get("content-type")).toBe("application/json");
+  expect(Buffer.from(await catalogue.arrayBuffer()).equals(await readFile(path.join(root, "hosting/models/index.json")))).toBe(true);
   const account = demoAccount(first.output(), base);
   // The engine's admin password is kept where only this user can read it.
   expect((await stat(path.join(home, "com.kelvane.app/local-stack/stack.json"))).mode & 0o077).toBe(0);
