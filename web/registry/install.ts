@@ -41,7 +41,6 @@ function installedList(config: Record<string, unknown> | undefined): InstalledMo
 export async function installModel(record: ModelRecord): Promise<void> {
   if (!isMainWindow()) throw new Error(NOT_MAIN_WINDOW);
   await cachePut(record);
-  register(record);
   const entry: InstalledModel = {
     "@id": record.id,
     name: record.name ?? labelOf(record),
@@ -52,6 +51,8 @@ export async function installModel(record: ModelRecord): Promise<void> {
   await changeSettingsDocument((config) => ({
     installedOntologies: [entry, ...installedList(config).filter((m) => m?.["@id"] !== record.id)],
   }));
+  // Registering reopens every store, the settings store among them: after the write.
+  register(record);
 }
 
 /** Drops the model from the installed list; the registry and the cache keep it. */

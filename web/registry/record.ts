@@ -27,7 +27,7 @@ export interface ModelPin {
 /** The pins of sites whose document carries none. */
 const BUILT_IN_PINS: Record<string, { version: string; integrity: string }> = {
   microblog: { version: "1.0.0", integrity: "sha256-aOsMocGISAYqaSnQ19W10pSgd4Sl4AeFlueo3y6x1so=" },
-  "professional-services": { version: "1.0.0", integrity: "sha256-PENDING" },
+  "professional-services": { version: "1.0.0", integrity: "sha256-TcseEeyPBIwz880Y0KVOjtwuTurE/cgewrbonSyG+o4=" },
 };
 
 export function builtInPin(modelId: string): ModelPin | undefined {

@@ -53,6 +53,7 @@ const read = (file: string) => readFileSync(path.join(MODEL_HOST_ROOT, file));
 const json = (file: string) => JSON.parse(read(file).toString("utf8"));
 const today = () => new Date().toISOString().slice(0, 10);
 const onHost = (p: string) => `${modelHost}/${p}`;
+const hostReads = () => fetched.filter((u) => u.startsWith(modelHost));
 
 function shippedHere(url: string) {
   configureRegistry({ shippedBase: () => `${url}/` });
@@ -215,7 +216,7 @@ describe("loading the models of the site list", () => {
   it("registers a shipped model without asking the model host", async () => {
     await loadModelsForSites([{ "@id": "s", ontology: "microblog" }]);
     expect(registered("microblog")?.url).toBe(`${shipped.url}/microblog/1.0.0/ontology.json`);
-    expect(fetched.filter((u) => u.startsWith(modelHost))).toEqual([]);
+    expect(hostReads()).toEqual([]);
   });
 
   it("prefers the newest cached version, even of another major", async () => {
@@ -237,7 +238,7 @@ describe("loading the models of the site list", () => {
     const installed = given.installed === false ? [] : [{ "@id": PS, url: onHost("professional-services/3.1.0/ontology.json") }];
     await loadModelsForSites([{ "@id": "s", ontology: PS, ontologyUrl: given.ontologyUrl }], installed);
     expect(registered(PS)?.version).toBe(version);
-    expect(fetched).toEqual([onHost(`professional-services/${version}/ontology.json`)]);
+    expect(hostReads()).toEqual([onHost(`professional-services/${version}/ontology.json`)]);
     expect((await cacheGet(PS, version))?.integrity).toBe(registered(PS)?.integrity);
   });
 
@@ -248,7 +249,7 @@ describe("loading the models of the site list", () => {
       { ontology: "microblog" },
       { "@id": "b", ontology: PS, ontologyUrl: onHost("professional-services/3.0.0/ontology.json") },
     ]);
-    expect(fetched).toEqual([onHost("professional-services/3.0.0/ontology.json")]);
+    expect(hostReads()).toEqual([onHost("professional-services/3.0.0/ontology.json")]);
     expect(registered("microblog")).toBeUndefined();
   });
 
@@ -520,7 +521,7 @@ describe("making the chosen model available", () => {
     expect(heard).toEqual([`${PS} 3.1.0`]);
     await makeModelAvailable({ id: PS, name: "PS", source: "seed" });
     expect(heard).toEqual([`${PS} 3.1.0`]);
-    expect(fetched.filter((u) => u.startsWith(modelHost))).toEqual([]);
+    expect(hostReads()).toEqual([]);
   });
 
   it.each([

@@ -1,8 +1,18 @@
 // What the registry changes in store management: the installed models in the
 // settings document, and the stores reopened after a registration once no
 // form holds unsaved input. Local only: nobody signs in here.
-import { afterAll, beforeAll, beforeEach, describe, expect, inject, it, vi } from "vitest";
-import { cacheGet, fetchModel, forgetRun, installModel, NOT_MAIN_WINDOW, register, registered, removeInstalledModel } from ".";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it, vi } from "vitest";
+import {
+  cacheGet,
+  fetchModel,
+  forgetRun,
+  installModel,
+  NOT_MAIN_WINDOW,
+  register,
+  registered,
+  removeInstalledModel,
+  setRegistrationListener,
+} from ".";
 import { configureStorage, markSaved, markUnsaved, settingsStore } from "../storage";
 import "../tests/it/memory-databases";
 import { waitFor } from "../tests/it/wait";
@@ -22,6 +32,10 @@ afterAll(() => vi.unstubAllGlobals());
 beforeEach(() => forgetRun());
 
 describe("installed models", () => {
+  // Reopening the stores after each registration is the next block's business.
+  beforeEach(() => setRegistrationListener(() => {}));
+  afterEach(() => setRegistrationListener(undefined));
+
   it("are listed newest first, one entry per model, and removing one keeps it loaded", async () => {
     const old = { ...(await fetchModel(`${modelHost}/professional-services/1.0.0/ontology.json`)), name: "Services" };
     const mine = { ...(await fetchModel(`${modelHost}/microblog/1.0.0/ontology.json`)), name: "Microblog" };

@@ -2,6 +2,7 @@
 // read, and read again when another write got in between.
 import type { Doc } from "../store";
 import { statusOf } from "./notices";
+import { waitForReload } from "./reload";
 import { settingsStore } from "./stores";
 
 const ATTEMPTS = 3;
@@ -11,6 +12,8 @@ const ATTEMPTS = 3;
  * into it, or none to write nothing. Without a document one is created.
  */
 export async function changeSettingsDocument(change: (config: Doc | undefined) => Doc | undefined): Promise<void> {
+  // A store being closed by a reload never answers.
+  await waitForReload();
   const store = await settingsStore();
   for (let attempt = 1; ; attempt++) {
     const config = await store.get("config");

@@ -24,7 +24,8 @@ function json(res: ServerResponse, status: number, body: string | Uint8Array): v
   res.end(body);
 }
 
-export async function hostileModelHost(root: string): Promise<HostileHost> {
+export async function hostileModelHost(folder: string): Promise<HostileHost> {
+  const root = path.resolve(folder);
   const requests: string[] = [];
   const stalled = new Set<ServerResponse>();
   const server = createServer(async (req, res) => {
