@@ -21,11 +21,13 @@ function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function startDriver() {
+/** `settings`: extra KELVANE_* variables for the application. */
+export async function startDriver(settings = {}) {
   const port = await freePort();
   const dataHome = mkdtempSync(join(tmpdir(), 'kelvane-app-'));
   const env = {
     ...process.env,
+    ...settings,
     XDG_DATA_HOME: dataHome,
     XDG_CONFIG_HOME: join(dataHome, 'config'),
     KELVANE_INSTANCE_ID: `com.kelvane.apptest.p${process.pid}`,

@@ -1,22 +1,28 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
+import { startStaticHost } from '../../tools/static-host.mjs';
 import { startDriver } from './harness.mjs';
 
 const assets = new URL('../../assets/ontologies/', import.meta.url);
+const hosting = new URL('../../hosting/models/', import.meta.url);
 const integrity = (bytes) => 'sha256-' + createHash('sha256').update(bytes).digest('base64');
 
 let driver;
 let s;
+let modelHost;
 before(async () => {
-  driver = await startDriver();
+  modelHost = await startStaticHost(fileURLToPath(hosting));
+  driver = await startDriver({ KELVANE_MODEL_HOST: modelHost.url });
   s = await driver.session();
 });
 after(async () => {
   await s?.close();
   await driver?.stop();
+  await modelHost?.close();
 });
 
 test('the shipped models are served on the page origin under /ontologies/, byte for byte', async () => {
@@ -44,4 +50,16 @@ test('the shipped models are served on the page origin under /ontologies/, byte 
     assert.equal(got[file].integrity, integrity(readFileSync(new URL(file, assets))), file);
   }
   for (const entry of index.ontologies) assert.equal(got[entry.file].integrity, entry.integrity, entry.file);
+});
+
+test('the window reads the model host it is pointed at, across origins, byte for byte', async () => {
+  const file = 'professional-services/1.0.0/ontology.json';
+  const got = await s.run(`
+    const host = window.__KELVANE_SETTINGS__.modelHost;
+    const r = await fetch(host + '/' + a[0], { credentials: 'omit' });
+    const bytes = await r.arrayBuffer();
+    const digest = 'sha256-' + btoa(String.fromCharCode(...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))));
+    return { host, status: r.status, digest };`, [file]);
+  assert.ok(got.ok, JSON.stringify(got));
+  assert.deepEqual(got.ok, { host: modelHost.url, status: 200, digest: integrity(readFileSync(new URL(file, hosting))) });
 });

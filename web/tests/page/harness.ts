@@ -3,7 +3,9 @@ import { stat } from "node:fs/promises";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { inject } from "vitest";
 
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
@@ -15,14 +17,27 @@ const TYPES: Record<string, string> = {
   ".woff2": "font/woff2",
 };
 
-/** Serves a built UI on 127.0.0.1 the way the host's scheme does: unknown paths get index.html. */
+/** The files the executable ships beside the built UI (models, builders). */
+const ASSETS = fileURLToPath(new URL("../../../assets/", import.meta.url));
+
+async function fileIn(roots: readonly string[], pathname: string): Promise<string | undefined> {
+  for (const root of roots) {
+    const file = path.join(root, path.normalize(pathname));
+    if (!file.startsWith(path.join(root, path.sep))) continue;
+    if (await stat(file).then((s) => s.isFile(), () => false)) return file;
+  }
+  return undefined;
+}
+
+/**
+ * Serves a built UI on 127.0.0.1 the way the host's scheme does: its files,
+ * then the shipped assets (/ontologies/, /builders/); unknown paths get index.html.
+ */
 export async function serveDist(root: string): Promise<{ url: string; close: () => Promise<void> }> {
   const server: Server = createServer(async (req, res) => {
     const pathname = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
-    let file = path.join(root, path.normalize(pathname));
-    if (!file.startsWith(root + path.sep)) file = path.join(root, "index.html");
-    const found = await stat(file).then((s) => s.isFile(), () => false);
-    if (!found) {
+    let file = await fileIn([root, ASSETS], pathname);
+    if (!file) {
       // A missing asset is an error, not a page: answering it with HTML would hide it.
       if (pathname.startsWith("/assets/")) return void res.writeHead(404).end();
       file = path.join(root, "index.html");
@@ -81,8 +96,10 @@ export const DEFAULT_ANSWERS: Record<string, Answer> = {
  * host's do) and re-sends event_emit as an event, as the host does.
  */
 export async function withTestHost(page: Page, overrides: Record<string, Answer> = {}): Promise<void> {
-  await page.addInitScript((answers: Record<string, Answer>) => {
-    window.__KELVANE_SETTINGS__ = {};
+  // Outside addresses point at loopback, as the host's KELVANE_* settings do in tests.
+  const settings = { modelHost: inject("modelHost") };
+  await page.addInitScript(({ answers, settings }: { answers: Record<string, Answer>; settings: Record<string, string> }) => {
+    window.__KELVANE_SETTINGS__ = settings;
     const calls: HostCall[] = (window.__hostCalls = []);
     const send = (type: string, body: unknown) =>
       document.dispatchEvent(new CustomEvent(type, { detail: JSON.stringify(body) }));
@@ -98,7 +115,7 @@ export async function withTestHost(page: Page, overrides: Record<string, Answer>
         send("kelvane:reply", { id: call.id, ...answer });
       }, 0);
     });
-  }, { ...DEFAULT_ANSWERS, ...overrides });
+  }, { answers: { ...DEFAULT_ANSWERS, ...overrides }, settings });
 }
 
 export const commandsSent = (page: Page) => page.evaluate(() => (window.__hostCalls ?? []).map((c) => c.cmd));
