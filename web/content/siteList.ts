@@ -45,7 +45,8 @@ export async function readSiteList(): Promise<SiteList> {
   for (const e of entries) if (typeof e.ontology === "string" && e.ontology !== "") siteModels.set(e["@id"], e.ontology);
   if (!storesReady()) return { config: { ...stored, sites: entries }, entries };
   const installed = Array.isArray(stored.installedOntologies) ? (stored.installedOntologies as InstalledModel[]) : [];
-  await loadModelsForSites(entries, installed);
+  // Each model registered reopens the stores, which reads the list again: it need not wait for the network.
+  void loadModelsForSites(entries, installed);
   const sites = await Promise.all(entries.map(hydrate));
   return { config: { ...stored, sites }, entries };
 }

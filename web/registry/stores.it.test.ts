@@ -2,8 +2,10 @@
 // settings document, and the stores reopened after a registration once no
 // form holds unsaved input. Local only: nobody signs in here.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it, vi } from "vitest";
+import { fileURLToPath } from "node:url";
 import {
   cacheGet,
+  configureRegistry,
   fetchModel,
   forgetRun,
   installModel,
@@ -13,7 +15,10 @@ import {
   removeInstalledModel,
   setRegistrationListener,
 } from ".";
-import { configureStorage, markSaved, markUnsaved, settingsStore } from "../storage";
+import { readSiteList } from "../content";
+import { initAuth } from "../pod";
+import { changeSettingsDocument, configureStorage, markSaved, markUnsaved, settingsStore, startStorage, storageState } from "../storage";
+import { startStaticHost } from "../tests/it/static-host";
 import "../tests/it/memory-databases";
 import { waitFor } from "../tests/it/wait";
 
@@ -86,6 +91,26 @@ describe("a registration", () => {
       expect(await settingsStore()).toBe(second);
     } finally {
       markSaved("site-1");
+    }
+  });
+});
+
+describe("reading the site list", () => {
+  it("loads the listed sites' models once the stores are ready", async () => {
+    const shipped = await startStaticHost(fileURLToPath(new URL("../../assets/ontologies/", import.meta.url)));
+    let stop: (() => void) | undefined;
+    try {
+      configureRegistry({ shippedBase: () => `${shipped.url}/` });
+      configureStorage({ readSiteList, modelGraph: (id) => registered(id)?.doc["@graph"] });
+      await changeSettingsDocument(() => ({ sites: [{ "@id": "ps-site", title: "Practice", ontology: PS }] }));
+      await initAuth();
+      stop = startStorage();
+      // The newest version this device holds: the cache (filled above) before the shipped files.
+      await waitFor(() => registered(PS)?.version === "3.0.0", 10_000, "the listed site's model registered");
+      await waitFor(() => storageState().settingsReady, 10_000, "the stores reopened");
+    } finally {
+      stop?.();
+      await shipped.close();
     }
   });
 });
