@@ -1,6 +1,6 @@
 // The user's site list, read from the settings store and hydrated with each
 // site's own document, and the documents of one site.
-import { loadModelsForSites, type InstalledModel } from "../registry";
+import { installedModelsOf, loadModelsForSites } from "../registry";
 import {
   changeSettingsDocument,
   deleted,
@@ -44,9 +44,8 @@ export async function readSiteList(): Promise<SiteList> {
   const entries = entriesOf(stored).filter((e) => !deleting.has(e["@id"]));
   for (const e of entries) if (typeof e.ontology === "string" && e.ontology !== "") siteModels.set(e["@id"], e.ontology);
   if (!storesReady()) return { config: { ...stored, sites: entries }, entries };
-  const installed = Array.isArray(stored.installedOntologies) ? (stored.installedOntologies as InstalledModel[]) : [];
   // Each model registered reopens the stores, which reads the list again: it need not wait for the network.
-  void loadModelsForSites(entries, installed);
+  void loadModelsForSites(entries, installedModelsOf(stored));
   const sites = await Promise.all(entries.map(hydrate));
   return { config: { ...stored, sites }, entries };
 }

@@ -4,7 +4,7 @@ import { compareVersions } from "../model";
 import { cachePut } from "./cache";
 import { modelHost } from "./config";
 import { fetchJson, fetchModel, fetchVersionsFeed, renderable } from "./fetching";
-import { highest, isVersion, labelOf, type ModelRecord } from "./record";
+import { highest, isVersion, labelOf, nonEmpty, type ModelRecord } from "./record";
 import { register, registered } from "./registry";
 import { shippedModel, shippedModels } from "./shipped";
 import type { InstalledModel } from "./sites";
@@ -21,24 +21,20 @@ export interface CatalogueEntry {
   integrity?: string;
 }
 
-function text(value: unknown): string | undefined {
-  return typeof value === "string" && value !== "" ? value : undefined;
-}
-
 async function remoteCatalogue(): Promise<CatalogueEntry[]> {
   try {
     const { url, doc } = await fetchJson(`${modelHost()}/index.json`, CATALOGUE_TIMEOUT_MS);
     const list = (doc as { ontologies?: unknown } | null)?.ontologies;
     if (!Array.isArray(list)) return [];
     return list.flatMap((e: Record<string, unknown> | null) => {
-      const id = text(e?.id);
+      const id = nonEmpty(e?.id);
       if (!id) return [];
-      const versions = text(e!.versions);
+      const versions = nonEmpty(e!.versions);
       return [
         {
           id,
-          name: text(e!.name) ?? id,
-          description: text(e!.description),
+          name: nonEmpty(e!.name) ?? id,
+          description: nonEmpty(e!.description),
           source: "catalog" as const,
           versionsUrl: versions && URL.canParse(versions, url) ? new URL(versions, url).href : undefined,
         },
@@ -59,9 +55,9 @@ export async function catalogue(installed: readonly InstalledModel[] = []): Prom
     versionsUrl: r.updates,
   }));
   const mine: CatalogueEntry[] = (Array.isArray(installed) ? installed : []).flatMap((m) => {
-    const id = text(m?.["@id"]);
-    const url = text(m?.url);
-    return id && url ? [{ id, name: text(m.name) ?? id, source: "installed" as const, url, integrity: text(m.integrity) }] : [];
+    const id = nonEmpty(m?.["@id"]);
+    const url = nonEmpty(m?.url);
+    return id && url ? [{ id, name: nonEmpty(m.name) ?? id, source: "installed" as const, url, integrity: nonEmpty(m.integrity) }] : [];
   });
   const out: CatalogueEntry[] = [];
   const seen = new Set<string>();

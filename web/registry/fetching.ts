@@ -2,7 +2,7 @@
 // file's integrity over the exact bytes read, and validation.
 import { allRendersKnown, integrityOf, modelHeader, validateModel, type ModelDoc } from "../model";
 import { hooks, onModelHost } from "./config";
-import type { ModelRecord } from "./record";
+import { nonEmpty, type ModelRecord } from "./record";
 
 export const FETCH_TIMEOUT_MS = 5000;
 
@@ -74,19 +74,16 @@ export async function fetchModel(url: string, options: FetchModelOptions = {}): 
   return recordOf(parseJson(fetched), fetched.url, fetched.integrity, options.id);
 }
 
-function isFilled(value: unknown): value is string {
-  return typeof value === "string" && value !== "";
-}
-
 /** The entries of a feed document that name a version fully, `url` made absolute. */
 export function usableEntries(versions: unknown[], feedUrl: string): FeedEntry[] {
   const out: FeedEntry[] = [];
   for (const entry of versions) {
     if (!entry || typeof entry !== "object") continue;
     const e = entry as Record<string, unknown>;
-    if (!isFilled(e.version) || !isFilled(e.url) || !isFilled(e.integrity) || !Array.isArray(e.renders)) continue;
-    if (!URL.canParse(e.url, feedUrl)) continue;
-    out.push({ ...e, url: new URL(e.url, feedUrl).href } as FeedEntry);
+    const url = nonEmpty(e.url);
+    if (!nonEmpty(e.version) || !url || !nonEmpty(e.integrity) || !Array.isArray(e.renders)) continue;
+    if (!URL.canParse(url, feedUrl)) continue;
+    out.push({ ...e, url: new URL(url, feedUrl).href } as FeedEntry);
   }
   return out;
 }

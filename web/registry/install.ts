@@ -32,7 +32,8 @@ export async function resolveInstallLink(url: string): Promise<ModelRecord> {
   return record;
 }
 
-function installedList(config: Record<string, unknown> | undefined): InstalledModel[] {
+/** The settings document's installed models. */
+export function installedModelsOf(config: Record<string, unknown> | null | undefined): InstalledModel[] {
   const list = config?.installedOntologies;
   return Array.isArray(list) ? (list as InstalledModel[]) : [];
 }
@@ -49,7 +50,7 @@ export async function installModel(record: ModelRecord): Promise<void> {
     integrity: record.integrity,
   };
   await changeSettingsDocument((config) => ({
-    installedOntologies: [entry, ...installedList(config).filter((m) => m?.["@id"] !== record.id)],
+    installedOntologies: [entry, ...installedModelsOf(config).filter((m) => m?.["@id"] !== record.id)],
   }));
   // Registering reopens every store, the settings store among them: after the write.
   register(record);
@@ -59,7 +60,7 @@ export async function installModel(record: ModelRecord): Promise<void> {
 export async function removeInstalledModel(modelId: string): Promise<void> {
   if (!isMainWindow()) throw new Error(NOT_MAIN_WINDOW);
   await changeSettingsDocument((config) => {
-    const list = installedList(config);
+    const list = installedModelsOf(config);
     if (!list.some((m) => m?.["@id"] === modelId)) return undefined;
     return { installedOntologies: list.filter((m) => m?.["@id"] !== modelId) };
   });

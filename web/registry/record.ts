@@ -44,15 +44,18 @@ export function pinOfRecord(record: ModelRecord): ModelPin {
   return { ontologyVersion: record.version, ontologyUrl: record.url, ontologyIntegrity: record.integrity };
 }
 
+/** A string member's value, unless it is missing, empty or no string. */
+export function nonEmpty(value: unknown): string | undefined {
+  return typeof value === "string" && value !== "" ? value : undefined;
+}
+
 /** The header's label, else the model id. */
 export function labelOf(record: ModelRecord): string {
-  const label = modelHeader(record.doc)?.label;
-  return typeof label === "string" && label !== "" ? label : record.id;
+  return nonEmpty(modelHeader(record.doc)?.label) ?? record.id;
 }
 
 export function vocabOf(record: ModelRecord): string | undefined {
-  const vocab = modelHeader(record.doc)?.vocab;
-  return typeof vocab === "string" && vocab !== "" ? vocab : undefined;
+  return nonEmpty(modelHeader(record.doc)?.vocab);
 }
 
 export function isVersion(text: unknown): text is string {

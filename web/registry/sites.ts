@@ -4,7 +4,7 @@ import { compareVersions, major } from "../model";
 import { messageOf } from "../storage";
 import { cacheGet, cacheNewest, cachePut } from "./cache";
 import { fetchModel } from "./fetching";
-import { builtInPin, isVersion } from "./record";
+import { builtInPin, isVersion, nonEmpty } from "./record";
 import { register, registered } from "./registry";
 import { shippedModel } from "./shipped";
 
@@ -26,10 +26,6 @@ export interface InstalledModel {
 
 const loading = new Map<string, Promise<void>>();
 
-function text(value: unknown): string | undefined {
-  return typeof value === "string" && value !== "" ? value : undefined;
-}
-
 async function loadModel(id: string, entryUrl: string | undefined, installed: readonly InstalledModel[]): Promise<void> {
   try {
     const known = (await cacheNewest(id)) ?? (await shippedModel(id));
@@ -37,7 +33,7 @@ async function loadModel(id: string, entryUrl: string | undefined, installed: re
       register(known);
       return;
     }
-    const url = entryUrl ?? text(installed.find((m) => m?.["@id"] === id)?.url) ?? builtInPin(id)?.ontologyUrl;
+    const url = entryUrl ?? nonEmpty(installed.find((m) => m?.["@id"] === id)?.url) ?? builtInPin(id)?.ontologyUrl;
     if (!url) throw new Error("no address is known for it");
     const record = await fetchModel(url, { id });
     await cachePut(record);
@@ -52,8 +48,8 @@ export async function loadModelsForSites(entries: readonly ModelSiteEntry[], ins
   // The last entry naming a model gives its address.
   const wanted = new Map<string, string | undefined>();
   for (const entry of entries) {
-    const id = text(entry?.ontology);
-    if (text(entry?.["@id"]) && id && !registered(id)) wanted.set(id, text(entry.ontologyUrl));
+    const id = nonEmpty(entry?.ontology);
+    if (nonEmpty(entry?.["@id"]) && id && !registered(id)) wanted.set(id, nonEmpty(entry.ontologyUrl));
   }
   const list = Array.isArray(installed) ? installed : [];
   await Promise.all(
@@ -86,12 +82,12 @@ function servesPin(registeredVersion: string, pinned: string | undefined): boole
 
 /** Whether the site can open: its model registered in a version that serves its pin. */
 export async function ensureSiteModel(site: SiteDocument): Promise<EnsureResult> {
-  const id = text(site.ontology);
+  const id = nonEmpty(site.ontology);
   if (!id) return { ok: true };
   const fallback = builtInPin(id);
-  const version = text(site.ontologyVersion) ?? fallback?.ontologyVersion;
-  const url = text(site.ontologyUrl) ?? fallback?.ontologyUrl;
-  const integrity = text(site.ontologyIntegrity) ?? fallback?.ontologyIntegrity;
+  const version = nonEmpty(site.ontologyVersion) ?? fallback?.ontologyVersion;
+  const url = nonEmpty(site.ontologyUrl) ?? fallback?.ontologyUrl;
+  const integrity = nonEmpty(site.ontologyIntegrity) ?? fallback?.ontologyIntegrity;
 
   const present = registered(id);
   if (present && servesPin(present.version, version)) return { ok: true };

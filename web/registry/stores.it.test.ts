@@ -9,6 +9,7 @@ import {
   fetchModel,
   forgetRun,
   installModel,
+  modelGraph,
   NOT_MAIN_WINDOW,
   register,
   registered,
@@ -101,7 +102,7 @@ describe("reading the site list", () => {
     let stop: (() => void) | undefined;
     try {
       configureRegistry({ shippedBase: () => `${shipped.url}/` });
-      configureStorage({ readSiteList, modelGraph: (id) => registered(id)?.doc["@graph"] });
+      configureStorage({ readSiteList, modelGraph });
       await changeSettingsDocument(() => ({ sites: [{ "@id": "ps-site", title: "Practice", ontology: PS }] }));
       await initAuth();
       stop = startStorage();

@@ -5,7 +5,7 @@ import { errorText, showNotification, whenNoUnsavedEdits } from "../storage";
 import { cachePut } from "./cache";
 import { hooks } from "./config";
 import { fetchModel, fetchVersionsFeed, type FeedEntry } from "./fetching";
-import { builtInPin, highest, isVersion, labelOf, pinOfRecord, type ModelRecord } from "./record";
+import { builtInPin, highest, isVersion, labelOf, nonEmpty, pinOfRecord, type ModelRecord } from "./record";
 import { register, registered } from "./registry";
 import { shippedModel } from "./shipped";
 import type { SiteDocument } from "./sites";
@@ -63,7 +63,7 @@ export interface CheckResult {
  * newest version of its model's major that this app can render.
  */
 export async function checkForModelUpdate(site: SiteDocument, siteId: string): Promise<CheckResult> {
-  const id = typeof site.ontology === "string" ? site.ontology : undefined;
+  const id = nonEmpty(site.ontology);
   const current = id ? registered(id) : undefined;
   if (!id || !current) return { checked: false, updated: false };
   const date = today();
@@ -88,7 +88,7 @@ export async function checkForModelUpdate(site: SiteDocument, siteId: string): P
     await whenNoUnsavedEdits();
     await cachePut(record);
     await writePin(siteId, site, record);
-    const notes = typeof candidate.notes === "string" && candidate.notes !== "" ? `: ${candidate.notes}` : "";
+    const notes = nonEmpty(candidate.notes) ? `: ${candidate.notes}` : "";
     showNotification(`${labelOf(record)} ${shortVersion(record.version)}${notes}`);
     register(record);
     return { checked: true, updated: true };
@@ -106,7 +106,7 @@ export interface MajorOffer {
 
 /** The shipped version of the site's model, when its major is above the pinned one. */
 export async function majorVersionOffer(site: SiteDocument): Promise<MajorOffer | undefined> {
-  const id = typeof site.ontology === "string" ? site.ontology : undefined;
+  const id = nonEmpty(site.ontology);
   if (!id) return undefined;
   const candidate = await shippedModel(id);
   const pinned = typeof site.ontologyVersion === "string" ? site.ontologyVersion : builtInPin(id)?.ontologyVersion;

@@ -7,6 +7,17 @@ import { settingsStore } from "./stores";
 
 const ATTEMPTS = 3;
 
+/** Runs `write` again when the store answers a conflict (another write got in between), up to three times. */
+export async function retryOnConflict<T>(write: () => Promise<T>): Promise<T> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await write();
+    } catch (err) {
+      if (statusOf(err) !== 409 || attempt === ATTEMPTS) throw err;
+    }
+  }
+}
+
 /**
  * `change` gets the stored document (or none) and gives the members to merge
  * into it, or none to write nothing. Without a document one is created.
@@ -15,16 +26,11 @@ export async function changeSettingsDocument(change: (config: Doc | undefined) =
   // A store being closed by a reload never answers.
   await waitForReload();
   const store = await settingsStore();
-  for (let attempt = 1; ; attempt++) {
+  await retryOnConflict(async () => {
     const config = await store.get("config");
     const members = change(config);
     if (members === undefined) return;
-    try {
-      if (config) await store.put("config", { ...members, _rev: config._rev });
-      else await store.post({ "@id": "config", "@type": "Config", ...members, created: new Date().toISOString() });
-      return;
-    } catch (err) {
-      if (statusOf(err) !== 409 || attempt === ATTEMPTS) throw err;
-    }
-  }
+    if (config) await store.put("config", { ...members, _rev: config._rev });
+    else await store.post({ "@id": "config", "@type": "Config", ...members, created: new Date().toISOString() });
+  });
 }
