@@ -43,7 +43,8 @@ describe("generateContext", () => {
     ["a relation", { range: "Image", render: "Relation" }, { "@id": "f", "@type": "@id" }],
     ["a relation to several types", { range: ["Service", "Event"], multiple: true }, { "@id": "f", "@type": "@id", "@container": "@set" }],
     ["an ordered relation", { range: "Offer", multiple: true, ordered: true }, { "@id": "f", "@type": "@id", "@container": "@list" }],
-    ["a type range", { range: "@type", multiple: true }, { "@id": "f", "@type": "@id", "@container": "@set" }],
+    ["a type range", { range: "@type", multiple: true }, { "@id": "f", "@type": "@vocab", "@container": "@set" }],
+    ["a relative type range", { range: "./@type", render: "Relation" }, { "@id": "f", "@type": "@vocab" }],
     ["no range at all", { render: "Text" }, { "@id": "f", "@type": "@id" }],
     ["ordered without multiple is a single value", { range: "Offer", ordered: true }, { "@id": "f", "@type": "@id" }],
   ])("%s", (_, members, definition) => {
@@ -114,7 +115,7 @@ describe("the shipped models' contexts", () => {
     expect(context.projects).toEqual({ "@reverse": "client" });
     expect(context.about).toEqual({ "@id": "about", "@type": "@id", "@container": "@set" });
     expect(context.image).toEqual({ "@id": "image", "@type": "@id" });
-    expect(context.collects).toEqual({ "@id": "collects", "@type": "@id", "@container": "@set" });
+    expect(context.collects).toEqual({ "@id": "collects", "@type": "@vocab", "@container": "@set" });
     expect(context.title).toEqual({ "@id": "title", "@container": "@language" });
     expect(context.slug).toEqual({ "@id": "slug" });
     expect(context.variant).toEqual({ "@id": "variant" });
@@ -201,7 +202,9 @@ describe("site documents under a generated context", () => {
     expect(svc[`${BASE}#enquirable`]).toEqual([{ "@value": true, "@type": `${XSD}boolean` }]);
     expect(node(offers[0])[`${BASE}#price`]).toEqual([{ "@value": 120.5, "@type": `${XSD}decimal` }]);
     expect(node(person)[`${BASE}#credentials`]).toHaveLength(3);
-    expect(node("feed-block")[`${BASE}#collects`]).toEqual([{ "@id": `${BASE}Article` }, { "@id": `${BASE}Event` }]);
+    // Type ids meet the items' types once expanded.
+    expect(node("feed-block")[`${BASE}#collects`]).toEqual([{ "@id": `${BASE}#Article` }, { "@id": `${BASE}#Event` }]);
+    expect(node("feed-block")["@type"]).toEqual([`${BASE}#FeedBlock`]);
     expect(node("acme-3f9a0c")[`${BASE}#sameAs`]).toEqual([{ "@value": "https://social.example/@acme", "@type": `${XSD}anyURI` }]);
   });
 

@@ -3,6 +3,7 @@
 
 import { settings } from "../host";
 import { XSD } from "../lib";
+import { isTypeRange } from "./model";
 import { hasType, refId } from "./nodes";
 import { isTranslatable } from "./render";
 
@@ -49,6 +50,9 @@ function termDefinition(field: Record<string, unknown>, term: string): TermDefin
     // plain strings need no coercion
   } else if (range !== undefined && range.startsWith("xsd:")) {
     def["@type"] = range;
+  } else if (isTypeRange(field)) {
+    // Type ids, like the items' own "@type"s, expand against the vocabulary.
+    def["@type"] = "@vocab";
   } else {
     def["@type"] = "@id";
   }

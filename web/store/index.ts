@@ -13,4 +13,4 @@ export {
 export type { Sequence, UpdatesFeed } from "./replication";
 export type { Listener, Payload, ReplicationState, StoreEvent, StoreEvents, SyncStage } from "./events";
 export { CONFLICT, Pod, PodError, type WriteResult } from "./pod";
-export type { Doc } from "./rdf";
+export { fromRdf, toRdf, type Doc } from "./rdf";
