@@ -72,6 +72,7 @@ describe("pickValue", () => {
   it.each<[string, unknown, string, unknown]>([
     ["the editing language first", { en: "Hello", nl: "Hallo" }, "nl", "Hallo"],
     ["then the default", { en: "Hello", fr: "Bonjour" }, "nl", "Hello"],
+    ["the default before @none", { "@none": "Hi", en: "Hello" }, "nl", "Hello"],
     ["then @none", { "@none": "Hi", fr: "Salut" }, "nl", "Hi"],
     ["then the other languages sorted", { fr: "Bonjour", de: "Hallo" }, "nl", "Hallo"],
     ["empty entries are passed over", { nl: "", en: null, "@none": [], de: "Hallo" }, "nl", "Hallo"],
