@@ -1,19 +1,60 @@
-// Writes to a site's documents.
-import { refreshSite, retryOnConflict, siteStore, waitUntilReady } from "../storage";
+// Reading and writing a site's documents. Reads fold full-IRI keys into short
+// names; every write refreshes the site when it is the active one.
+import { refreshSite, retryOnConflict, showNotification, messageOf, siteStore, waitUntilReady } from "../storage";
 import type { Doc } from "../store";
+import { foldFullIriKeys, longKeyMigration } from "./folding";
+
+async function storeOf(siteId: string) {
+  await waitUntilReady();
+  return siteStore(siteId);
+}
+
+/** Every document of the site, the site document included, in the store's id order. */
+export async function listItems(siteId: string): Promise<Doc[]> {
+  return (await (await storeOf(siteId)).getAll()).map(foldFullIriKeys);
+}
+
+/** One document, or none for a missing or internal id. */
+export async function readItem(siteId: string, itemId: string): Promise<Doc | undefined> {
+  const doc = await (await storeOf(siteId)).get(itemId);
+  return doc && foldFullIriKeys(doc);
+}
+
+/** Writes a new document as given; an id that exists fails with the store's conflict. */
+export async function createItem(siteId: string, doc: Doc): Promise<Doc> {
+  const stored = await (await storeOf(siteId)).post(doc);
+  await refreshSite(siteId);
+  return foldFullIriKeys(stored);
+}
 
 /**
  * Merges `members` over the stored document (a member given as null becomes
- * null), retrying when another write got in between; a missing document fails.
+ * null, full-IRI keys move to their short names), retrying when another write
+ * got in between; a missing document fails at once.
  */
 export async function updateItem(siteId: string, itemId: string, members: Doc): Promise<Doc> {
-  await waitUntilReady();
-  const store = await siteStore(siteId);
+  const store = await storeOf(siteId);
   const stored = await retryOnConflict(async () => {
     const current = await store.get(itemId);
     if (!current) throw new Error(`${itemId} isn't in ${siteId}`);
-    return store.put(itemId, { ...members, _rev: current._rev });
+    return store.put(itemId, { ...longKeyMigration(current), ...members, _rev: current._rev });
   });
   await refreshSite(siteId);
-  return stored;
+  return foldFullIriKeys(stored);
+}
+
+export async function deleteItem(siteId: string, itemId: string): Promise<void> {
+  await (await storeOf(siteId)).delete(itemId);
+  await refreshSite(siteId);
+}
+
+/** Flags or unflags an item as a draft, writing only when the flag differs; a failure is shown. */
+export async function setDraft(siteId: string, itemId: string, draft: boolean): Promise<void> {
+  try {
+    const current = await readItem(siteId, itemId);
+    if (!current) throw new Error(`${itemId} isn't in ${siteId}`);
+    if ((current.draft === true) !== draft) await updateItem(siteId, itemId, { draft });
+  } catch (err) {
+    showNotification("Couldn't change draft", { description: messageOf(err), destructive: true });
+  }
 }

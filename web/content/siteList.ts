@@ -6,6 +6,7 @@ import {
   deleted,
   deleting,
   isMainWindow,
+  reloadAllStores,
   settingsStore,
   siteModels,
   siteStore,
@@ -16,11 +17,20 @@ import {
   type SiteList,
 } from "../storage";
 import type { Doc } from "../store";
+import { siteLanguages } from "./languages";
+import { pickValue } from "./values";
+
+/** The list as stored, anything in it kept. */
+function storedSites(config: Doc | undefined): unknown[] {
+  return Array.isArray(config?.sites) ? config.sites : [];
+}
+
+function isEntry(e: unknown): e is SiteEntry {
+  return typeof e === "object" && e !== null && typeof (e as SiteEntry)["@id"] === "string";
+}
 
 function entriesOf(config: Doc | undefined): SiteEntry[] {
-  const sites = config?.sites;
-  if (!Array.isArray(sites)) return [];
-  return sites.filter((e): e is SiteEntry => typeof e === "object" && e !== null && typeof e["@id"] === "string");
+  return storedSites(config).filter(isEntry);
 }
 
 async function hydrate(entry: SiteEntry): Promise<Doc> {
@@ -37,6 +47,7 @@ async function hydrate(entry: SiteEntry): Promise<Doc> {
   }
 }
 
+/** The settings document with hydrated `sites`, and the entries as stored. */
 export async function readSiteList(): Promise<SiteList> {
   await waitForReload();
   const stored = await (await settingsStore()).get("config");
@@ -50,19 +61,50 @@ export async function readSiteList(): Promise<SiteList> {
   return { config: { ...stored, sites }, entries };
 }
 
-/** Every document of the site, the site document included, in the store's id order. */
-export async function listItems(siteId: string): Promise<Doc[]> {
-  await waitUntilReady();
-  return (await siteStore(siteId)).getAll();
-}
-
 /** Merges members into the site's entry; nothing is written when it is not listed. Main window only. */
 export async function updateSiteEntry(siteId: string, members: Partial<SiteEntry>): Promise<void> {
   if (!isMainWindow()) return;
   await changeSettingsDocument((config) => {
-    const sites: unknown[] = Array.isArray(config?.sites) ? config.sites : [];
-    const listed = (e: unknown) => (e as SiteEntry | null)?.["@id"] === siteId;
+    const sites = storedSites(config);
+    const listed = (e: unknown): e is SiteEntry => isEntry(e) && e["@id"] === siteId;
     if (!sites.some(listed)) return undefined;
-    return { sites: sites.map((e) => (listed(e) ? { ...(e as SiteEntry), ...members } : e)) };
+    return { sites: sites.map((e) => (listed(e) ? { ...e, ...members } : e)) };
   });
+}
+
+/** The site title as a list entry holds it: plain text in the site's default language. */
+export function entryTitle(site: Doc): string {
+  const { defaultLanguage } = siteLanguages(site);
+  const title = pickValue(site.title, defaultLanguage, defaultLanguage);
+  return typeof title === "string" ? title : String(site["@id"]);
+}
+
+/** Appends the site's entry to the list, making the settings document when there is none. */
+export async function addSiteEntry(site: Doc): Promise<void> {
+  const entry: SiteEntry = { "@id": String(site["@id"]), title: entryTitle(site), ontology: String(site.ontology ?? "") };
+  await changeSettingsDocument((config) => ({ sites: [...storedSites(config), entry] }));
+}
+
+/**
+ * Gives entries without a model the one their site document names; when any
+ * changed, the list is written back and the stores reopen with the models.
+ */
+export async function fillMissingModels(): Promise<void> {
+  await waitUntilReady();
+  const lacking = entriesOf(await (await settingsStore()).get("config")).filter((e) => !e.ontology);
+  if (lacking.length === 0) return;
+  const found = new Map<string, string>();
+  for (const entry of lacking) {
+    try {
+      const model = (await (await siteStore(entry["@id"])).get(entry["@id"]))?.ontology;
+      if (typeof model === "string" && model !== "") found.set(entry["@id"], model);
+    } catch (err) {
+      console.warn(`fillMissingModels: could not read ${entry["@id"]}`, err);
+    }
+  }
+  if (found.size === 0) return;
+  await changeSettingsDocument((config) => ({
+    sites: storedSites(config).map((e) => (isEntry(e) && !e.ontology && found.has(e["@id"]) ? { ...e, ontology: found.get(e["@id"]) } : e)),
+  }));
+  await reloadAllStores();
 }

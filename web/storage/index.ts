@@ -5,18 +5,22 @@ export { CHANGED_AGAIN, conflictPlan, resolveReviewedConflict } from "./conflict
 export { refreshSite, tellOtherWindows, type CrossWindowMessage } from "./channel";
 export { queueJob } from "./jobs";
 export { addNotice, errorText, messageOf, setNotify, showNotification, type Notification, type Notify } from "./notices";
-export { deviceOwner, isMainWindow, syncPossible } from "./owner";
+export { deviceOwner, isMainWindow, signedInWebId, syncPossible } from "./owner";
 export {
   activeSiteId,
   reloadAllStores,
+  rereadSiteList,
   setActiveSite,
   storesReady,
   waitForReload,
   waitUntilReady,
 } from "./reload";
 export {
+  beginDeletion,
   CLEAR_REFUSED,
   clearDeviceData,
+  destroySiteDatabase,
+  endDeletion,
   forgetKnownSite,
   removeSiteEntry,
   wipeSiteData,

@@ -72,20 +72,40 @@ function snapshot(): string {
   return JSON.stringify([signedInWebId(), syncServerAddress(), deviceOwner()]);
 }
 
-/** Closes the site's store and destroys its local database, telling the other windows. */
-export async function wipe(siteId: string): Promise<void> {
+/** Marks the site as being deleted and closes its store, telling the other windows. */
+export async function beginDeletion(siteId: string): Promise<void> {
   await waitForReload();
   deleting.add(siteId);
-  deleted.add(siteId);
   tellOtherWindows({ siteId, deleting: true });
-  tellOtherWindows({ siteId, removed: true });
   dropActiveSite(siteId);
   await closeSiteStore(siteId);
+}
+
+/** Destroys the site's local database, then marks it deleted for this run. */
+export async function destroySiteDatabase(siteId: string): Promise<void> {
+  await hooks.destroyDatabase(siteGraph(siteId));
+  deleted.add(siteId);
   siteModels.delete(siteId);
   dropReview(siteId);
-  await hooks.destroyDatabase(siteGraph(siteId));
+  tellOtherWindows({ siteId, removed: true });
+}
+
+/** Ends a deletion that was begun: done, or failed and the site is back. */
+export function endDeletion(siteId: string, outcome: "deleted" | "deleteFailed"): void {
   deleting.delete(siteId);
-  tellOtherWindows({ siteId, deleted: true });
+  tellOtherWindows(outcome === "deleted" ? { siteId, deleted: true } : { siteId, deleteFailed: true });
+}
+
+/** Closes the site's store and destroys its local database, telling the other windows. */
+export async function wipe(siteId: string): Promise<void> {
+  await beginDeletion(siteId);
+  try {
+    await destroySiteDatabase(siteId);
+  } catch (err) {
+    endDeletion(siteId, "deleteFailed");
+    throw err;
+  }
+  endDeletion(siteId, "deleted");
 }
 
 /** Closes the site's store and destroys its local database. */

@@ -5,11 +5,12 @@ import { listItems, readSiteList } from "../content";
 import { authState, initAuth, setResourcePublic } from "../pod";
 import { Store, type Doc } from "../store";
 import { holdsDocuments } from "../tests/it/memory-databases";
+import { onServer as onServerAs, otherDevice as otherDeviceWrites, until } from "../tests/it/other-device";
 import { addSite as addSiteAs, listedSiteIds as listedIds, microblogGraph, registerMicroblog } from "../tests/it/microblog-sites";
 import { createAccount, type PodAccount } from "../tests/it/solid-server";
 import { authFetch, signInForTest } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
-import { engineFetch, settingsDatabase, siteDatabase } from "../tests/it/sync-stack";
+import { settingsDatabase, siteDatabase } from "../tests/it/sync-stack";
 import {
   applyChoices,
   CLEAR_REFUSED,
@@ -43,16 +44,6 @@ let destroyFails: string | undefined;
 // Every local database this test makes; the memory adapter cannot list them.
 const graphs = new Set(["driftmark/settings"]);
 
-async function until<T>(what: string, probe: () => T | Promise<T>, ms = 25_000): Promise<NonNullable<T>> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const got = await probe();
-    if (got) return got as NonNullable<T>;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 async function signInAs(account: PodAccount): Promise<void> {
   await loopback?.close();
   loopback = await signInForTest(account);
@@ -62,26 +53,8 @@ async function signInAs(account: PodAccount): Promise<void> {
 
 const rand = () => crypto.randomUUID().slice(0, 8);
 
-async function engine(path: string, init: RequestInit = {}): Promise<any> {
-  const res = await engineFetch(sync, path, init);
-  const body = await res.json();
-  if (!res.ok) throw new Error(`${path}: ${res.status} ${JSON.stringify(body)}`);
-  return body;
-}
-
-/** Another device's write: a revision on top of `parent` put straight into the server's database. */
-async function otherDevice(db: string, doc: Doc, parent: string, hash = rand() + rand()): Promise<string> {
-  const [gen, parentHash] = parent.split("-");
-  const rev = `${Number(gen) + 1}-${hash}`;
-  const body = { ...doc, _rev: rev, _revisions: { start: Number(gen) + 1, ids: [hash, parentHash] } };
-  await engine(`${db}/_bulk_docs`, { method: "POST", body: JSON.stringify({ docs: [body], new_edits: false }) });
-  return rev;
-}
-
-async function onServer(db: string, id: string): Promise<Doc | undefined> {
-  const res = await engineFetch(sync, `${db}/${encodeURIComponent(id)}`);
-  return res.ok ? ((await res.json()) as Doc) : undefined;
-}
+const otherDevice = (db: string, doc: Doc, parent: string) => otherDeviceWrites(sync, db, doc, parent);
+const onServer = (db: string, id: string) => onServerAs(sync, db, id);
 
 /** The document once this device and the server hold the same revision of it, and it passes `want`. */
 function agreed(db: string, store: () => Promise<Store>, id: string, want: (doc: Doc) => unknown = () => true): Promise<Doc> {
