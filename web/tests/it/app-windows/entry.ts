@@ -1,5 +1,6 @@
 // A window of the application without its screens: the sign-in state, the
 // stores and their policy, driven by Chromium tests through `window.__app`.
+import * as content from "../../../content";
 import { listItems, readSiteList } from "../../../content";
 import { authFetch, initAuth } from "../../../pod/auth";
 import { setAuthState } from "../../../pod/authState";
@@ -28,6 +29,7 @@ interface Grant {
 
 const api = {
   storage,
+  content,
   shown,
   authFetch,
   /** Signs in with client credentials, the key made and kept here as a real sign-in does. */
