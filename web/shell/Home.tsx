@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { Link } from "react-router";
 import { appVersion } from "../host";
 
 // Placeholder home until the Sites screen lands.
@@ -18,6 +19,9 @@ export function Home() {
   return (
     <section className="home" aria-labelledby="home-title">
       <h1 id="home-title">Kelvane</h1>
+      <Link className="button primary" to="/new">
+        New site
+      </Link>
       {version && <p className="home-version">Version {version}</p>}
     </section>
   );

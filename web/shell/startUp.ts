@@ -1,12 +1,16 @@
 // What the window does once at start: the stored sign-in, then the stores.
-import { listItems, readSiteList, updateItem, updateSiteEntry } from "../content";
+import { fillMissingModels, listItems, readSiteList, updateItem, updateSiteEntry } from "../content";
 import { initAuth } from "../pod";
 import { configureRegistry, modelGraph } from "../registry";
-import { configureStorage, startStorage } from "../storage";
+import { configureStorage, setNotify, startStorage } from "../storage";
+import { pushNotification } from "./notifications";
 
 export function startUp(): void {
   configureStorage({ readSiteList, listItems, modelGraph });
   configureRegistry({ updateSite: (siteId, members) => updateItem(siteId, siteId, members), updateSiteEntry });
+  setNotify(pushNotification);
   startStorage();
   void initAuth();
+  // Once, when the settings store first opens.
+  void fillMissingModels().catch((err) => console.warn("[content] filling in missing models failed", err));
 }

@@ -1,2 +1,7 @@
 // Shared components and the page's stylesheet; importing this folder brings the theme.
 import "./theme.css";
+export { Button, type ButtonProps } from "./Button";
+export { Choice, type ChoiceOption } from "./Choice";
+export { Field } from "./Field";
+export { Spinner } from "./Spinner";
+export { useAfter } from "./useAfter";

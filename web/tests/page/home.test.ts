@@ -104,7 +104,7 @@ describe("main window shell", () => {
   });
 
   it("opens a deep URL and goes home by a client-side route, without reloading", async () => {
-    const page = await open("/sites/blog-a1b2c3/build");
+    const page = await open("/no/such/screen");
     expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe("Nothing here");
     await page.evaluate(() => ((window as unknown as { sameDocument: boolean }).sameDocument = true));
 

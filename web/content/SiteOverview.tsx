@@ -1,0 +1,26 @@
+// Where a site's screens open: its title until the overview screens arrive.
+import { ChevronLeft } from "lucide-react";
+import { useEffect } from "react";
+import { Link, useParams } from "react-router";
+import { setActiveSite, useStorageState } from "../storage";
+import { entryTitle } from "./siteList";
+
+export function SiteOverview() {
+  const { siteId = "" } = useParams();
+  const { config } = useStorageState();
+  useEffect(() => {
+    void setActiveSite(siteId);
+  }, [siteId]);
+  const site = (config?.sites as Record<string, unknown>[] | undefined)?.find((s) => s["@id"] === siteId);
+  return (
+    <section className="screen" aria-labelledby="site-title">
+      <Link className="back-link" to="/">
+        <ChevronLeft size={16} aria-hidden="true" />
+        Sites
+      </Link>
+      <header className="screen-header">
+        <h1 id="site-title">{site ? entryTitle(site) : siteId}</h1>
+      </header>
+    </section>
+  );
+}
