@@ -114,28 +114,3 @@ export function deleteSite(siteId: string): Promise<DeleteResult> {
     }
   });
 }
-
-/** What the "Delete project" section says will go. */
-export function deleteExplanation(): { text: string; signedOutNote?: { bold: string; rest: string } } {
-  const webId = signedInWebId();
-  const owner = deviceOwner();
-  if (!webId && owner === null) {
-    return {
-      text: "This device has never synced, so this project exists only here. Deletes its content and its data from this device. This can't be undone.",
-    };
-  }
-  return {
-    text: "Deletes this project's content, its published site, its enquiries, its images and its archives from your pod, and its data from this device and the sync server. Your other devices using the sync server remove it too. This can't be undone.",
-    ...(webId ? {} : { signedOutNote: { bold: "You're signed out:", rest: " sign in to delete this project, so it's removed from your pod and your other devices too." } }),
-  };
-}
-
-/** The notification after a deletion. */
-export function deletedNotification(title: string, result: DeleteResult): { title: string; description: string } {
-  const description = result.localOnly
-    ? "Removed from this device."
-    : result.syncServer
-      ? "Removed from your pod, the sync server and this device. Your other devices remove it when they next sync."
-      : "Removed from your pod and this device.";
-  return { title: `Deleted ${title}`, description };
-}

@@ -1,5 +1,5 @@
 // Sites and content items: what the rest of the page may use of them.
-export { deletedNotification, deleteExplanation, deleteSite, DeleteSiteError, SIGN_IN_TO_DELETE, type DeleteResult } from "./deleteSite";
+export { deleteSite, DeleteSiteError, SIGN_IN_TO_DELETE, type DeleteResult } from "./deleteSite";
 export { newItemId, SITE_ID, uniqueSiteId } from "./ids";
 export { createItem, deleteItem, listItems, readItem, setDraft, updateItem } from "./items";
 export {
