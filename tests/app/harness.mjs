@@ -108,6 +108,22 @@ export class Session {
   invoke(cmd, args = {}) {
     return this.run('return await window.__kelvane.invoke(a[0], a[1]);', [cmd, args]);
   }
+  // The first element matching a CSS selector, waiting for it to appear.
+  async find(css, ms = 10000) {
+    const found = await this.waitFor(
+      () => this.request('POST', '/element', { using: 'css selector', value: css }).catch(() => undefined),
+      css,
+      ms,
+    );
+    return Object.values(found)[0];
+  }
+  // A real click, as the pointer would make it.
+  async click(css) {
+    await this.request('POST', `/element/${await this.find(css)}/click`, {});
+  }
+  async type(css, text) {
+    await this.request('POST', `/element/${await this.find(css)}/value`, { text });
+  }
   async waitFor(fn, what, ms = 10000) {
     const end = Date.now() + ms;
     let last;

@@ -1,0 +1,45 @@
+// Making a site in the real window: from the home screen through the New Site
+// form, with real pointer clicks, into the web view's IndexedDB.
+import assert from 'node:assert/strict';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+
+import { startStaticHost } from '../../tools/static-host.mjs';
+import { startDriver } from './harness.mjs';
+
+let driver;
+let s;
+let modelHost;
+before(async () => {
+  modelHost = await startStaticHost(fileURLToPath(new URL('../../hosting/models/', import.meta.url)));
+  driver = await startDriver({ KELVANE_MODEL_HOST: modelHost.url });
+  s = await driver.session();
+});
+after(async () => {
+  await s?.close();
+  await driver?.stop();
+  await modelHost?.close();
+});
+
+const text = (css) => s.run(`return document.querySelector(a[0])?.textContent ?? null;`, [css]);
+
+test('a site made on the New Site screen opens and is kept in the site list', async () => {
+  await s.click('a[href="/new"]');
+  await s.find('#new-site-title');
+  await s.type('input[name="title"]', 'Field Notes');
+  await s.waitFor(async () => (await text('.choice-trigger'))?.ok === 'Choose a Model', 'the catalogue');
+  await s.click('.choice-trigger');
+  await s.click('[role="menuitemradio"]');
+  assert.deepEqual(await text('.choice-trigger'), { ok: 'Microblog' });
+  await s.click('button[type="submit"]');
+
+  const path = await s.waitFor(async () => {
+    const got = await s.run('return location.pathname;');
+    return got.ok?.startsWith('/sites/') && got.ok;
+  }, 'the new site opened');
+  assert.match(path, /^\/sites\/field-notes-[0-9a-f]{6}$/);
+  await s.waitFor(async () => (await text('#site-title'))?.ok === 'Field Notes', 'the site title');
+
+  const names = await s.run('return (await indexedDB.databases()).map((d) => d.name);');
+  assert.ok(names.ok.includes(`_pouch_driftmark/${path.slice('/sites/'.length)}`), JSON.stringify(names));
+});
