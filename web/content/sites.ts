@@ -20,6 +20,8 @@ export async function createSite(site: Doc): Promise<void> {
 /** Makes a site of the chosen model with this title; gives its id. */
 export async function newSite(title: string, model: CatalogueEntry): Promise<string> {
   await makeModelAvailable(model);
+  // Before sign-in has resolved, no server could grant the bare slug.
+  await waitUntilReady();
   const site: Doc = {
     "@id": await uniqueSiteId(slugOf(title)),
     "@type": "Config",
