@@ -60,7 +60,7 @@ async function newSite(page: Page, signedIn: boolean): Promise<string> {
 }
 
 /**
- * Until the site's mirror has caught up. The store stays open, as in the
+ * Until the site's mirror into the pod has caught up. The store stays open, as in the
  * application: reading the site list would open it again anyway.
  */
 async function settle(page: Page, siteId: string): Promise<number> {
@@ -89,16 +89,19 @@ async function measure(page: Page, signedIn: boolean): Promise<void> {
   const rawSmall: Times[] = [];
   const active: Times[] = [];
   const idle: number[] = [];
+  const rawBusy: Times[] = [];
   for (let r = 0; r < ROUNDS; r++) {
     raw.push(await app(page).evaluate(([n, u]) => (window as any).__app.rawWrites(n, u), [ITEMS, UPDATES] as const));
     check(raw[r], ITEMS, "plain PouchDB");
     const site = await newSite(page, signedIn);
     quiet.push(await app(page).evaluate(([id, n, u]) => (window as any).__app.contentWrites(id, n, u, false), [site, ITEMS, UPDATES] as const));
     check(quiet[r], ITEMS, "content layer");
+    // The same plain writes again while the site's mirror and push still run beside them.
+    if (signedIn) rawBusy.push(await app(page).evaluate(([n, u]) => (window as any).__app.rawWrites(n, u), [ITEMS, UPDATES] as const));
     if (signedIn) idle.push(await settle(page, site));
     else await settle(page, site);
     let line = `  round ${r + 1}: plain ${STEPS.map((s) => `${s} ${ms(raw[r][s])}`).join(", ")}; content ${STEPS.map((s) => `${s} ${ms(quiet[r][s])}`).join(", ")}`;
-    if (signedIn) line += `; mirror and push idle ${ms(idle[r])} after the updates`;
+    if (signedIn) line += `; plain beside the busy mirror ${STEPS.map((s) => `${s} ${ms(rawBusy[r][s])}`).join(", ")}; mirror idle ${ms(idle[r])} after that`;
     if (ACTIVE_ITEMS > 0) {
       const small = Math.min(ACTIVE_ITEMS, ITEMS);
       const updates = Math.min(UPDATES, small);
@@ -123,7 +126,10 @@ async function measure(page: Page, signedIn: boolean): Promise<void> {
     console.log(`${label}, median of ${ROUNDS}: ${parts.join("; ")}; listing ${list < LIST_TARGET_MS ? "within" : "over"} ${LIST_TARGET_MS} ms`);
   };
   report("content layer, no site being edited", quiet, raw, ITEMS, UPDATES);
-  if (signedIn) console.log(`  mirror and push to the sync server idle after the updates, median ${ms(median(idle))}`);
+  if (signedIn) {
+    report("  the same against plain PouchDB run beside the site's still busy mirror and push", quiet, rawBusy, ITEMS, UPDATES);
+    console.log(`  mirror into the pod idle after those plain writes, median ${ms(median(idle))}`);
+  }
   if (ACTIVE_ITEMS > 0) report("content layer, the site being edited", active, rawSmall, Math.min(ACTIVE_ITEMS, ITEMS), Math.min(UPDATES, ACTIVE_ITEMS, ITEMS));
 }
 
