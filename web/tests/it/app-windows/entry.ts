@@ -12,9 +12,22 @@ import { addSite, listedSiteIds, microblogGraph, registerMicroblog } from "../mi
 
 const shown: string[] = [];
 registerMicroblog();
+// What store management calls back, counted for the benchmarks: calls and the time they were running.
+const hookCalls = { listItems: { calls: 0, ms: 0 }, readSiteList: { calls: 0, ms: 0 } };
+function counted<A extends unknown[], R>(name: keyof typeof hookCalls, f: (...a: A) => Promise<R>): (...a: A) => Promise<R> {
+  return async (...a) => {
+    const t = performance.now();
+    try {
+      return await f(...a);
+    } finally {
+      hookCalls[name].calls++;
+      hookCalls[name].ms += performance.now() - t;
+    }
+  };
+}
 storage.configureStorage({
-  readSiteList,
-  listItems,
+  readSiteList: counted("readSiteList", readSiteList),
+  listItems: counted("listItems", listItems),
   modelGraph: microblogGraph,
 });
 storage.setNotify((n) => shown.push(n.title));
@@ -27,11 +40,28 @@ interface Grant {
   webId: string;
 }
 
+interface WriteTimes {
+  create: number;
+  list: number;
+  update: number;
+  listed: number;
+  /** Store management's calls back into the content layer during each loop. */
+  calls?: { create: typeof hookCalls; update: typeof hookCalls };
+}
+
+const benchItem = (id: string, n: number) => ({
+  "@id": id,
+  "@type": "Post",
+  title: `Post ${n}`,
+  body: `The body of post ${n}, a few sentences long as a short post would be. It says little and says it plainly.`,
+});
+
 const api = {
   storage,
   content,
   shown,
   authFetch,
+  hookCalls,
   /** Signs in with client credentials, the key made and kept here as a real sign-in does. */
   async signIn(grant: Grant): Promise<void> {
     const { keyPair, jwk } = await generateKeyPair();
@@ -108,6 +138,54 @@ const api = {
     const ms = performance.now() - t;
     for (const s of syncs) s.cancel();
     return { ms, idle: quiet.size };
+  },
+  /**
+   * Benchmarks: `n` creates, one listing and `updates` merged updates through the
+   * content layer, each loop timed here so no test-driver round trip counts.
+   * With `active`, the site is the one being edited, as when its screens are open.
+   */
+  async contentWrites(siteId: string, n: number, updates: number, active: boolean): Promise<WriteTimes> {
+    if (active) await storage.setActiveSite(siteId);
+    const ids = Array.from({ length: n }, () => crypto.randomUUID());
+    const calls = () => {
+      const now = structuredClone(hookCalls);
+      for (const c of Object.values(hookCalls)) Object.assign(c, { calls: 0, ms: 0 });
+      return now;
+    };
+    calls();
+    let t = performance.now();
+    for (let i = 0; i < n; i++) await content.createItem(siteId, benchItem(ids[i], i));
+    const create = performance.now() - t;
+    const createCalls = calls();
+    t = performance.now();
+    const listed = (await content.listItems(siteId)).length;
+    const list = performance.now() - t;
+    calls();
+    t = performance.now();
+    for (let i = 0; i < updates; i++) await content.updateItem(siteId, ids[i], { title: `Post ${i} (edited)` });
+    const update = performance.now() - t;
+    const updateCalls = calls();
+    if (active) await storage.setActiveSite(null);
+    return { create, list, update, listed, calls: { create: createCalls, update: updateCalls } };
+  },
+  /** Benchmarks: the same writes straight into a new plain PouchDB database. */
+  async rawWrites(n: number, updates: number): Promise<WriteTimes> {
+    const db = new PouchDB(`raw-${crypto.randomUUID()}`, { adapter: "idb" });
+    const ids = Array.from({ length: n }, () => crypto.randomUUID());
+    let t = performance.now();
+    for (let i = 0; i < n; i++) await db.put({ _id: ids[i], ...benchItem(ids[i], i) });
+    const create = performance.now() - t;
+    t = performance.now();
+    const listed = (await db.allDocs({ include_docs: true })).rows.length;
+    const list = performance.now() - t;
+    t = performance.now();
+    for (let i = 0; i < updates; i++) {
+      const current = await db.get(ids[i]);
+      await db.put({ ...current, title: `Post ${i} (edited)` });
+    }
+    const update = performance.now() - t;
+    await db.destroy();
+    return { create, list, update, listed };
   },
   async holds(siteId: string, id: string): Promise<boolean> {
     return (await (await storage.siteStore(siteId)).get(id)) !== undefined;
