@@ -87,6 +87,7 @@ async function measure(page: Page, signedIn: boolean): Promise<void> {
   const raw: Times[] = [];
   const quiet: Times[] = [];
   const rawSmall: Times[] = [];
+  const rawFollowed: Times[] = [];
   const active: Times[] = [];
   const idle: number[] = [];
   const rawBusy: Times[] = [];
@@ -106,6 +107,7 @@ async function measure(page: Page, signedIn: boolean): Promise<void> {
       const small = Math.min(ACTIVE_ITEMS, ITEMS);
       const updates = Math.min(UPDATES, small);
       rawSmall.push(await app(page).evaluate(([n, u]) => (window as any).__app.rawWrites(n, u), [small, updates] as const));
+      rawFollowed.push(await app(page).evaluate(([n, u]) => (window as any).__app.rawWrites(n, u, true), [small, updates] as const));
       const edited = await newSite(page, signedIn);
       active.push(await app(page).evaluate(([id, n, u]) => (window as any).__app.contentWrites(id, n, u, true), [edited, small, updates] as const));
       check(active[r], small, "content layer, site being edited");
@@ -130,7 +132,12 @@ async function measure(page: Page, signedIn: boolean): Promise<void> {
     report("  the same against plain PouchDB run beside the site's still busy mirror and push", quiet, rawBusy, ITEMS, UPDATES);
     console.log(`  mirror into the pod idle after those plain writes, median ${ms(median(idle))}`);
   }
-  if (ACTIVE_ITEMS > 0) report("content layer, the site being edited", active, rawSmall, Math.min(ACTIVE_ITEMS, ITEMS), Math.min(UPDATES, ACTIVE_ITEMS, ITEMS));
+  if (ACTIVE_ITEMS > 0) {
+    const [n, u] = [Math.min(ACTIVE_ITEMS, ITEMS), Math.min(UPDATES, ACTIVE_ITEMS, ITEMS)];
+    report("content layer, the site being edited", active, rawSmall, n, u);
+    // An open site's store is followed by a live change feed; so is this baseline.
+    report("  the same against plain PouchDB followed by a live change feed", active, rawFollowed, n, u);
+  }
 }
 
 const outDir = await mkdtemp(path.join(tmpdir(), "kelvane-content-bench-"));

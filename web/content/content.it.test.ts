@@ -11,6 +11,7 @@ import {
   deviceOwner,
   hasUnsavedEdits,
   markUnsaved,
+  setActiveSite,
   setNotify,
   setSyncServerAddress,
   siteState,
@@ -90,6 +91,7 @@ beforeAll(async () => {
   configureStorage({
     readSiteList,
     listItems,
+    readItem,
     modelGraph,
     adapter: "memory",
     listLocalDatabases: async () => [...graphs],
@@ -260,6 +262,29 @@ describe("items", () => {
     } finally {
       spy.mockRestore();
     }
+  });
+
+  it("keep the open site's copy the same as a listing, through this device's writes and another's", async () => {
+    const open = await aSite();
+    await setActiveSite(open);
+    const held = () => storageState().activeSite?.docs ?? [];
+    const sameAsListing = async () => expect(held()).toEqual(await listItems(open));
+    await until("the open site loaded", () => held().length === 1);
+
+    const ids = ["m-middle", "a-first", "z-last", "_:b1"];
+    for (const id of ids) await createItem(open, { "@id": id, "@type": "Post", title: id });
+    await sameAsListing();
+    await updateItem(open, "m-middle", { title: "Edited" });
+    await deleteItem(open, "a-first");
+    await sameAsListing();
+    expect(held().find((d) => d["@id"] === "m-middle")?.title).toBe("Edited");
+
+    const db = siteDatabase(alice.webId, open);
+    const mine = await until("the post on the server", () => onServer(sync, db, "z-last"));
+    await otherDevice(sync, db, { ...mine, [long("body")]: "From elsewhere" }, String(mine._rev));
+    await until("the other device's write in the open copy", () => held().find((d) => d["@id"] === "z-last")?.body === "From elsewhere");
+    await sameAsListing();
+    await setActiveSite(null);
   });
 
   it("set draft writes only when the flag differs, and shows a failure", async () => {

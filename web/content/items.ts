@@ -22,9 +22,9 @@ export async function readItem(siteId: string, itemId: string): Promise<Doc | un
 
 /** Writes a new document as given; an id that exists fails with the store's conflict. */
 export async function createItem(siteId: string, doc: Doc): Promise<Doc> {
-  const stored = await (await storeOf(siteId)).post(doc);
-  await refreshSite(siteId);
-  return foldFullIriKeys(stored);
+  const stored = foldFullIriKeys(await (await storeOf(siteId)).post(doc));
+  await refreshSite(siteId, { id: String(stored["@id"]), doc: stored });
+  return stored;
 }
 
 /**
@@ -37,15 +37,15 @@ export async function updateItem(siteId: string, itemId: string, members: Doc): 
   const stored = await retryOnConflict(async () => {
     const current = await store.get(itemId);
     if (!current) throw new Error(`${itemId} isn't in ${siteId}`);
-    return store.put(itemId, { ...longKeyMigration(current), ...members, _rev: current._rev });
+    return foldFullIriKeys(await store.put(itemId, { ...longKeyMigration(current), ...members, _rev: current._rev }));
   });
-  await refreshSite(siteId);
-  return foldFullIriKeys(stored);
+  await refreshSite(siteId, { id: itemId, doc: stored });
+  return stored;
 }
 
 export async function deleteItem(siteId: string, itemId: string): Promise<void> {
   await (await storeOf(siteId)).delete(itemId);
-  await refreshSite(siteId);
+  await refreshSite(siteId, { id: itemId, doc: null });
 }
 
 /** Flags or unflags an item as a draft, writing only when the flag differs; a failure is shown. */

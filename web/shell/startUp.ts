@@ -1,12 +1,12 @@
 // What the window does once at start: the stored sign-in, then the stores.
-import { fillMissingModels, listItems, readSiteList, updateItem, updateSiteEntry } from "../content";
+import { fillMissingModels, listItems, readItem, readSiteList, updateItem, updateSiteEntry } from "../content";
 import { initAuth } from "../pod";
 import { configureRegistry, modelGraph } from "../registry";
 import { configureStorage, setNotify, startStorage } from "../storage";
 import { pushNotification } from "./notifications";
 
 export function startUp(): void {
-  configureStorage({ readSiteList, listItems, modelGraph });
+  configureStorage({ readSiteList, listItems, readItem, modelGraph });
   configureRegistry({ updateSite: (siteId, members) => updateItem(siteId, siteId, members), updateSiteEntry });
   setNotify(pushNotification);
   startStorage();

@@ -2,7 +2,7 @@
 // another current over one broadcast channel.
 import { queueJob } from "./jobs";
 import { isMainWindow } from "./owner";
-import { reloadActiveSite, reloadNow, rereadSiteList, storesReady } from "./reload";
+import { reloadActiveSite, reloadNow, rereadSiteList, storesReady, type Written } from "./reload";
 import { forgetForClear } from "./sites";
 import { closeSiteStore, deleted, deleting, siteStore } from "./stores";
 
@@ -72,9 +72,13 @@ export function openChannel(): () => void {
   };
 }
 
-/** After a write to a site: when it is the active site, reload it and the list and tell the other windows. */
-export async function refreshSite(siteId: string): Promise<void> {
-  if (!(await reloadActiveSite(siteId))) return;
-  await rereadSiteList();
+/**
+ * After a write to a site (to one document when given): when it is the
+ * active site, reload what was written and the list, and tell the other windows.
+ */
+export async function refreshSite(siteId: string, written?: Written): Promise<void> {
+  if (!(await reloadActiveSite(siteId, written))) return;
+  // The list holds the site documents only: an item's write leaves it as it was.
+  if (written === undefined || written.id === siteId) await rereadSiteList();
   tellOtherWindows({ siteId });
 }

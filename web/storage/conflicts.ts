@@ -55,7 +55,7 @@ async function settleSite(open: OpenStore, siteId: string, id: string): Promise<
   }
   await resolveIgnoringRace(open, id, plan.merged, read);
   dropReview(siteId, id);
-  await refreshSite(siteId);
+  await refreshSite(siteId, { id });
 }
 
 /** A `conflicted` event: one job per store and document. */
@@ -88,5 +88,5 @@ export async function resolveReviewedConflict(siteId: string, id: string, merged
     throw err;
   }
   dropReview(siteId, id);
-  await refreshSite(siteId);
+  await refreshSite(siteId, { id });
 }

@@ -21,6 +21,8 @@ export interface SiteList {
 export interface StorageHooks {
   readSiteList(): Promise<SiteList>;
   listItems(siteId: string): Promise<Doc[]>;
+  /** One document as listing gives it, or none; without it the active site is listed again for every change. */
+  readItem?(siteId: string, itemId: string): Promise<Doc | undefined>;
   /** The graph of a registered model, or undefined while it is not loaded. */
   modelGraph(modelId: string): unknown;
   /** Names of this device's local databases (without the adapter's prefix). */

@@ -1,6 +1,7 @@
 // Closing and reopening every store, the ready flag content operations wait
 // for, the site list as last read, and the active site with its change feed.
 import type { Changes } from "pouchdb-core";
+import { fromDbId, isInternal, toDbId, type Doc } from "../store";
 import { authState } from "../pod";
 import { hooks, type SiteEntry } from "./hooks";
 import { queueJob } from "./jobs";
@@ -19,6 +20,8 @@ let rawEntries: SiteEntry[] | undefined;
 let settingsFeed: Changes | undefined;
 let activeFeed: Changes | undefined;
 let activeId: string | null = null;
+// Changes to single documents of the active site, applied one after another.
+let patching: Promise<void> = Promise.resolve();
 let reads = 0;
 
 export function setStartFailed(): void {
@@ -143,15 +146,64 @@ async function loadActive(siteId: string): Promise<void> {
   if (activeId === siteId) setStorageState({ activeSite: { id: siteId, docs } });
 }
 
+/** One document written to a site: as stored now (folded), none once removed, or to be read. */
+export interface Written {
+  id: string;
+  doc?: Doc | null;
+  /** A revision that, when held already, leaves nothing to do. */
+  rev?: string;
+}
+
+/** Brings one document of the active site's copy up to date, without listing the site again. */
+async function patchActive(siteId: string, written: Written): Promise<void> {
+  const before = storageState().activeSite;
+  if (written.rev !== undefined && before?.id === siteId && before.docs.some((d) => d["@id"] === written.id && d._rev === written.rev)) return;
+  let doc = written.doc;
+  if (doc === undefined) {
+    if (!hooks.readItem) return loadActive(siteId);
+    doc = await hooks.readItem(siteId, written.id).then(
+      (d) => d ?? null,
+      (err: unknown) => {
+        console.warn("[storage] reading a changed document failed", err);
+        return undefined;
+      },
+    );
+  }
+  const held = storageState().activeSite;
+  if (activeId !== siteId) return;
+  if (doc === undefined || held?.id !== siteId) return loadActive(siteId);
+  const key = toDbId(written.id);
+  const docs = held.docs.filter((d) => d["@id"] !== written.id);
+  if (doc) {
+    const at = docs.findIndex((d) => toDbId(String(d["@id"])) > key);
+    docs.splice(at === -1 ? docs.length : at, 0, doc);
+  }
+  setStorageState({ activeSite: { id: siteId, docs } });
+}
+
+function queuePatch(siteId: string, written: Written): Promise<void> {
+  patching = patching.then(() => patchActive(siteId, written));
+  return patching;
+}
+
+/** The "@id" of a changed document, or none for the store's own records. */
+function changedId(change: { id: string }): string | undefined {
+  return isInternal(change.id) ? undefined : fromDbId(change.id);
+}
+
 async function followActive(siteId: string): Promise<void> {
   await loadActive(siteId);
   if (!ready || activeId !== siteId || deleting.has(siteId) || deleted.has(siteId)) return;
   const store = await siteStore(siteId);
   if (activeId !== siteId) return;
   activeFeed?.cancel();
-  activeFeed = store.changes({ since: "now", live: true, include_docs: true }).on("change", () => {
-    void loadActive(siteId);
-    rereadQuietly();
+  activeFeed = store.changes({ since: "now", live: true }).on("change", (change) => {
+    const itemId = changedId(change);
+    if (itemId === undefined) return;
+    // A write made here is applied by its own refresh, which this lets go first.
+    setTimeout(() => void queuePatch(siteId, { id: itemId, rev: change.changes[0]?.rev }), 0);
+    // Only the site document goes into the site list.
+    if (itemId === siteId) rereadQuietly();
   });
   activeFeed.on("error", (err: unknown) => console.warn("[storage] following the active site failed", err));
 }
@@ -185,9 +237,13 @@ export function dropActiveSite(siteId: string): void {
   setStorageState({ activeSite: null });
 }
 
-/** Reloads the active site's documents when it is `siteId`; says whether it was. */
-export async function reloadActiveSite(siteId: string): Promise<boolean> {
+/**
+ * Reloads the active site's documents when it is `siteId` (only the written
+ * one when given); says whether it was.
+ */
+export async function reloadActiveSite(siteId: string, written?: Written): Promise<boolean> {
   if (activeId !== siteId) return false;
-  await loadActive(siteId);
+  if (written === undefined) await loadActive(siteId);
+  else await queuePatch(siteId, written);
   return true;
 }

@@ -1,7 +1,7 @@
 // Store management against the real Solid server and the real sync server:
 // one Node process stands for the application's main window.
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { listItems, readSiteList } from "../content";
+import { listItems, readItem, readSiteList } from "../content";
 import { authState, initAuth, setResourcePublic } from "../pod";
 import { Store, type Doc } from "../store";
 import { holdsDocuments } from "../tests/it/memory-databases";
@@ -75,6 +75,7 @@ beforeAll(async () => {
   configureStorage({
     readSiteList,
     listItems,
+    readItem,
     modelGraph: microblogGraph,
     adapter: "memory",
     listLocalDatabases: async () => [...graphs],

@@ -1,7 +1,7 @@
 // A window of the application without its screens: the sign-in state, the
 // stores and their policy, driven by Chromium tests through `window.__app`.
 import * as content from "../../../content";
-import { listItems, readSiteList } from "../../../content";
+import { listItems, readItem, readSiteList } from "../../../content";
 import { authFetch, initAuth } from "../../../pod/auth";
 import { setAuthState } from "../../../pod/authState";
 import { dpopProof, generateKeyPair } from "../../../pod/dpop";
@@ -13,7 +13,7 @@ import { addSite, listedSiteIds, microblogGraph, registerMicroblog } from "../mi
 const shown: string[] = [];
 registerMicroblog();
 // What store management calls back, counted for the benchmarks: calls and the time they were running.
-const hookCalls = { listItems: { calls: 0, ms: 0 }, readSiteList: { calls: 0, ms: 0 } };
+const hookCalls = { listItems: { calls: 0, ms: 0 }, readItem: { calls: 0, ms: 0 }, readSiteList: { calls: 0, ms: 0 } };
 function counted<A extends unknown[], R>(name: keyof typeof hookCalls, f: (...a: A) => Promise<R>): (...a: A) => Promise<R> {
   return async (...a) => {
     const t = performance.now();
@@ -28,6 +28,7 @@ function counted<A extends unknown[], R>(name: keyof typeof hookCalls, f: (...a:
 storage.configureStorage({
   readSiteList: counted("readSiteList", readSiteList),
   listItems: counted("listItems", listItems),
+  readItem: counted("readItem", readItem),
   modelGraph: microblogGraph,
 });
 storage.setNotify((n) => shown.push(n.title));
@@ -169,8 +170,10 @@ const api = {
     return { create, list, update, listed, calls: { create: createCalls, update: updateCalls } };
   },
   /** Benchmarks: the same writes straight into a new plain PouchDB database. */
-  async rawWrites(n: number, updates: number): Promise<WriteTimes> {
+  /** With `followed`, a live change feed is open on the database, as on an open site's store. */
+  async rawWrites(n: number, updates: number, followed = false): Promise<WriteTimes> {
     const db = new PouchDB(`raw-${crypto.randomUUID()}`, { adapter: "idb" });
+    const feed = followed ? db.changes({ since: "now", live: true }) : undefined;
     const ids = Array.from({ length: n }, () => crypto.randomUUID());
     let t = performance.now();
     for (let i = 0; i < n; i++) await db.put({ _id: ids[i], ...benchItem(ids[i], i) });
@@ -184,6 +187,7 @@ const api = {
       await db.put({ ...current, title: `Post ${i} (edited)` });
     }
     const update = performance.now() - t;
+    feed?.cancel();
     await db.destroy();
     return { create, list, update, listed };
   },
