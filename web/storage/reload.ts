@@ -182,7 +182,8 @@ async function patchActive(siteId: string, written: Written): Promise<void> {
 }
 
 function queuePatch(siteId: string, written: Written): Promise<void> {
-  patching = patching.then(() => patchActive(siteId, written));
+  // One failed step must not stop the ones after it.
+  patching = patching.then(() => patchActive(siteId, written)).catch((err: unknown) => console.warn("[storage] updating the open site failed", err));
   return patching;
 }
 
