@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { build } from "vite";
-import { clientCredentials } from "../../web/tests/it/dpop";
+import { clientGrant } from "../../web/tests/it/test-windows";
 import { launchChromium, serveDist } from "../../web/tests/page/harness";
 import setupSolid, { createAccount, type PodAccount } from "../../web/tests/it/solid-server";
 import { startSyncStack } from "../../web/tests/it/sync-stack";
@@ -163,7 +163,7 @@ try {
     const stack = await startSyncStack([pod.base]);
     stops.push(() => stack.stop());
     const account = await createAccount(pod.base, `bench-${randomUUID().slice(0, 6)}`);
-    const grant = { tokenEndpoint: `${pod.base}.oidc/token`, issuer: pod.base, ...(await clientCredentials(account)), webId: account.webId };
+    const grant = await clientGrant(pod.base, account);
     const page = await openPage(browser, site.url);
     await app(page).evaluate((g) => (window as any).__app.storage.setSyncServerAddress(g), stack.info.gateway);
     await app(page).evaluate((g) => (window as any).__app.signIn(g), grant);

@@ -5,7 +5,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { build } from "vite";
-import { clientCredentials } from "../../web/tests/it/dpop";
+import { clientGrant } from "../../web/tests/it/test-windows";
 import { launchChromium, serveDist } from "../../web/tests/page/harness";
 import setupSolid, { createAccount, type PodAccount } from "../../web/tests/it/solid-server";
 import { engineFetch, siteDatabase, startSyncStack } from "../../web/tests/it/sync-stack";
@@ -33,7 +33,7 @@ try {
   await build({ root, configFile: false, logLevel: "warn", build: { outDir, emptyOutDir: true } });
   site = await serveDist(outDir);
   const account = await createAccount(pod.base, `bench-${randomUUID().slice(0, 6)}`);
-  const grant = { tokenEndpoint: `${pod.base}.oidc/token`, issuer: pod.base, ...(await clientCredentials(account)), webId: account.webId };
+  const grant = await clientGrant(pod.base, account);
   const page = await (await browser.newContext()).newPage();
   page.on("pageerror", (e) => console.error(`page: ${e.message}`));
   await page.goto(`${site.url}/index.html`);

@@ -1,36 +1,18 @@
 // Deleting a site in headless Chromium while another window of the
 // application follows, signed in against the real Solid server and syncing
 // with the real sync server.
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { build } from "vite";
-import { clientCredentials } from "../tests/it/dpop";
+import type { Page } from "playwright-core";
 import { until } from "../tests/it/other-device";
 import { createAccount, type PodAccount } from "../tests/it/solid-server";
-import { launchChromium, serveDist } from "../tests/page/harness";
+import { clientGrant, openTestWindows, type TestWindows } from "../tests/it/test-windows";
 
-const root = fileURLToPath(new URL("../tests/it/app-windows/", import.meta.url));
 const pod = inject("pod");
 const sync = inject("syncServer");
 
-let outDir: string;
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serveDist>>;
-let context: BrowserContext;
+let windows: TestWindows;
 let account: PodAccount;
-
-async function tab(label?: string): Promise<Page> {
-  const page = await context.newPage();
-  if (label) await page.addInitScript((l) => ((window as any).__KELVANE_WINDOW__ = { label: l }), label);
-  page.on("pageerror", (err) => console.error(`[${label ?? "main"}] ${err.message}`));
-  await page.goto(`${site.url}/index.html`);
-  await page.waitForFunction(() => document.title === "ready");
-  return page;
-}
+let main: Page;
 
 const listed = (page: Page, siteId: string) => page.waitForFunction((id) => (window as any).__app.listed().includes(id), siteId, { polling: 100 });
 const unlisted = (page: Page, siteId: string) => page.waitForFunction((id) => !(window as any).__app.listed().includes(id), siteId, { polling: 100 });
@@ -54,28 +36,21 @@ function traces(page: Page, siteId: string) {
 }
 
 beforeAll(async () => {
-  outDir = await mkdtemp(path.join(tmpdir(), "kelvane-content-windows-"));
-  await build({ root, configFile: false, logLevel: "warn", build: { outDir, emptyOutDir: true } });
   account = await createAccount(pod.base, `cw-${crypto.randomUUID().slice(0, 8)}`);
-  const grant = { tokenEndpoint: `${pod.base}.oidc/token`, issuer: pod.base, ...(await clientCredentials(account)), webId: account.webId };
-  [browser, site] = await Promise.all([launchChromium(), serveDist(outDir)]);
-  context = await browser.newContext();
-  const main = await tab();
+  const grant = await clientGrant(pod.base, account);
+  windows = await openTestWindows();
+  main = await windows.tab();
   await main.evaluate((gateway) => (window as any).__app.storage.setSyncServerAddress(gateway), sync.gateway);
   await main.evaluate((g) => (window as any).__app.signIn(g), grant);
   await main.waitForFunction(() => (window as any).__app.storage.storageState().syncStatus === "idle", null, { timeout: 30_000 });
 });
 
 afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-  await site?.close();
-  if (outDir) await rm(outDir, { recursive: true, force: true });
+  await windows?.close();
 });
 
 describe("deleting a site", () => {
   it("removes it from the pod, the sync server and this device, and the other window follows", { timeout: 60_000 }, async () => {
-    const [main] = context.pages();
     const title = `Doomed ${crypto.randomUUID().slice(0, 6)}`;
     const siteId: string = await main.evaluate(async (t) => {
       const { content, storage } = (window as any).__app;
@@ -90,7 +65,7 @@ describe("deleting a site", () => {
       const t = await traces(main, siteId);
       return t.data === 200 && t.server === "live" && t.local;
     });
-    const other = await tab("other");
+    const other = await windows.tab("other");
     await listed(other, siteId);
 
     const result = await main.evaluate((id) => (window as any).__app.content.deleteSite(id), siteId);

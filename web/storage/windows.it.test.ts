@@ -1,41 +1,25 @@
 // Windows of the application in headless Chromium, sharing their databases
 // (IndexedDB), signed in against the real Solid server and syncing with the
 // real sync server.
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { build } from "vite";
-import { launchChromium, serveDist } from "../tests/page/harness";
-import { clientCredentials, DpopClient } from "../tests/it/dpop";
+import type { BrowserContext, Page } from "playwright-core";
+import { DpopClient } from "../tests/it/dpop";
 import { createAccount, type PodAccount } from "../tests/it/solid-server";
 import { siteDatabase, startSyncStack, type SyncStack } from "../tests/it/sync-stack";
+import { clientGrant, openTestWindows, type TestWindows } from "../tests/it/test-windows";
 import { CLEAR_REFUSED } from "./sites";
 
-const root = fileURLToPath(new URL("../tests/it/app-windows/", import.meta.url));
 const pod = inject("pod");
 const sync = inject("syncServer");
 
-let outDir: string;
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serveDist>>;
+let windows: TestWindows;
 let context: BrowserContext;
 let account: PodAccount;
-let grant: { tokenEndpoint: string; issuer: string; id: string; secret: string; webId: string };
 let main: Page;
 
 const rand = () => crypto.randomUUID().slice(0, 8);
 
-async function tab(label?: string): Promise<Page> {
-  const page = await context.newPage();
-  if (label) await page.addInitScript((l) => ((window as any).__KELVANE_WINDOW__ = { label: l }), label);
-  page.on("pageerror", (err) => console.error(`[${label ?? "main"}] ${err.message}`));
-  await page.goto(`${site.url}/index.html`);
-  await page.waitForFunction(() => document.title === "ready");
-  return page;
-}
+const tab = (label?: string) => windows.tab(label);
 
 function state(page: Page): Promise<{ settingsReady: boolean; syncStatus: string | null; listed: string[]; notices: { level: string; message: string }[] }> {
   return page.evaluate(() => {
@@ -56,13 +40,10 @@ async function until(page: Page, what: string, want: (s: Awaited<ReturnType<type
 }
 
 beforeAll(async () => {
-  outDir = await mkdtemp(path.join(tmpdir(), "kelvane-windows-"));
-  await build({ root, configFile: false, logLevel: "warn", build: { outDir, emptyOutDir: true } });
   account = await createAccount(pod.base, `win-${rand()}`);
-  const credentials = await clientCredentials(account);
-  grant = { tokenEndpoint: `${pod.base}.oidc/token`, issuer: pod.base, ...credentials, webId: account.webId };
-  [browser, site] = await Promise.all([launchChromium(), serveDist(outDir)]);
-  context = await browser.newContext();
+  const grant = await clientGrant(pod.base, account);
+  windows = await openTestWindows();
+  context = windows.context;
   main = await tab();
   await main.evaluate((gateway) => (window as any).__app.storage.setSyncServerAddress(gateway), sync.gateway);
   await main.evaluate((g) => (window as any).__app.signIn(g), grant);
@@ -70,10 +51,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-  await site?.close();
-  if (outDir) await rm(outDir, { recursive: true, force: true });
+  await windows?.close();
 });
 
 describe("two windows", () => {
