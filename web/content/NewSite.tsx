@@ -1,10 +1,9 @@
 // The New Site screen: a title and a model from the catalogue.
-import { ChevronLeft } from "lucide-react";
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { Link, useNavigate } from "react-router";
+import { useNavigate } from "react-router";
 import { catalogue, installedModelsOf, type CatalogueEntry } from "../registry";
 import { messageOf, setActiveSite, showNotification, storageState } from "../storage";
-import { Button, Choice, Field, useAfter } from "../ui";
+import { BackLink, Button, Choice, Field, useAfter } from "../ui";
 import { newSite } from "./sites";
 
 const FORM_ID = "new-site";
@@ -54,10 +53,7 @@ export function NewSite() {
 
   return (
     <section className="screen" aria-labelledby="new-site-title">
-      <Link className="back-link" to="/">
-        <ChevronLeft size={16} aria-hidden="true" />
-        Sites
-      </Link>
+      <BackLink to="/">Sites</BackLink>
       <header className="screen-header">
         <h1 id="new-site-title">New Site</h1>
         <Button kind="primary" type="submit" form={FORM_ID} busy={busy} busyText="Creating…">

@@ -1,8 +1,8 @@
 // Where a site's screens open: its title until the overview screens arrive.
-import { ChevronLeft } from "lucide-react";
 import { useEffect } from "react";
-import { Link, useParams } from "react-router";
+import { useParams } from "react-router";
 import { setActiveSite, useStorageState } from "../storage";
+import { BackLink } from "../ui";
 import { entryTitle } from "./siteList";
 
 export function SiteOverview() {
@@ -14,10 +14,7 @@ export function SiteOverview() {
   const site = (config?.sites as Record<string, unknown>[] | undefined)?.find((s) => s["@id"] === siteId);
   return (
     <section className="screen" aria-labelledby="site-title">
-      <Link className="back-link" to="/">
-        <ChevronLeft size={16} aria-hidden="true" />
-        Sites
-      </Link>
+      <BackLink to="/">Sites</BackLink>
       <header className="screen-header">
         <h1 id="site-title">{site ? entryTitle(site) : siteId}</h1>
       </header>

@@ -22,8 +22,8 @@ import {
   syncServerAddress,
   type Notification,
 } from "../storage";
-import { Store, type Doc } from "../store";
-import { holdsDocuments } from "../tests/it/memory-databases";
+import type { Doc } from "../store";
+import { destroyMemoryDatabase, holdsDocuments } from "../tests/it/memory-databases";
 import { onServer, otherDevice, until } from "../tests/it/other-device";
 import { authFetch, signInForTest } from "../tests/it/signed-in";
 import { createAccount, type PodAccount } from "../tests/it/solid-server";
@@ -42,6 +42,7 @@ import {
   saveSiteSettings,
   setDraft,
   SIGN_IN_TO_DELETE,
+  storedEntries,
   uniqueSiteId,
   updateItem,
   newSite,
@@ -63,7 +64,6 @@ let alice: PodAccount;
 
 const rand = () => crypto.randomUUID().slice(0, 8);
 const listed = () => ((storageState().config?.sites as Doc[] | undefined) ?? []).map((e) => String(e["@id"]));
-const storedEntries = async () => ((await (await settingsStore()).get("config"))?.sites ?? []) as Doc[];
 
 async function aSite(title = `Site ${rand()}`): Promise<string> {
   const siteId = await newSite(title, MICROBLOG);
@@ -95,7 +95,7 @@ beforeAll(async () => {
     modelGraph,
     adapter: "memory",
     listLocalDatabases: async () => [...graphs],
-    destroyDatabase: (graph) => new Store({ graph, context: {}, container: "", adapter: "memory" }).clear(),
+    destroyDatabase: destroyMemoryDatabase,
   });
   setNotify((n) => shown.push(n));
   setSyncServerAddress(sync.gateway);

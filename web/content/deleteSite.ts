@@ -65,10 +65,7 @@ async function deleteElsewhere(siteId: string, webId: string): Promise<string[]>
   }
   const legacy = `${new URL(webId).origin}/driftmark/${siteId}`;
   try {
-    if ((await authFetch(legacy, { method: "HEAD" })).ok) {
-      const res = await authFetch(legacy, { method: "DELETE" });
-      if (!res.ok && res.status !== 404) notes.push(`${legacy} (${res.status})`);
-    }
+    if ((await authFetch(legacy, { method: "HEAD" })).ok) notes.push(...(await deleteContainerTree(legacy, authFetch)));
   } catch (err) {
     notes.push(`${legacy} (${messageOf(err)})`);
   }

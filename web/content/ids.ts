@@ -1,15 +1,13 @@
 // Ids: a site's, made once from its title, and a new item's.
 import { authFetch } from "../pod";
-import { claimSite, deleted, deleting, settingsStore, syncPossible, syncServerAddress } from "../storage";
-import type { Doc } from "../store";
+import { claimSite, deleted, deleting, syncPossible, syncServerAddress } from "../storage";
+import { storedEntries } from "./siteList";
 
 /** What a site id looks like; site deletion refuses anything else. */
 export const SITE_ID = /^[A-Za-z0-9][A-Za-z0-9_-]*$/;
 
 async function takenIds(): Promise<Set<string>> {
-  const config = await (await settingsStore()).get("config");
-  const listed = Array.isArray(config?.sites) ? (config.sites as Doc[]).map((e) => e?.["@id"]) : [];
-  return new Set([...listed.filter((id): id is string => typeof id === "string"), ...deleting, ...deleted]);
+  return new Set([...(await storedEntries()).map((e) => e["@id"]), ...deleting, ...deleted]);
 }
 
 /**

@@ -16,7 +16,7 @@ export {
 } from "./languages";
 export { NewSite } from "./NewSite";
 export { SiteOverview } from "./SiteOverview";
-export { addSiteEntry, entryTitle, fillMissingModels, readSiteList, updateSiteEntry } from "./siteList";
+export { addSiteEntry, entryTitle, fillMissingModels, readSiteList, storedEntries, updateSiteEntry } from "./siteList";
 export { createSite, newSite, saveLanguages, saveSiteSettings, type SaveResult } from "./sites";
 export { slugOf } from "./slug";
 export { displayTitle, itemTitle, textOfValue } from "./titles";

@@ -4,6 +4,8 @@ import { refreshSite, retryOnConflict, showNotification, messageOf, siteStore, w
 import type { Doc } from "../store";
 import { foldFullIriKeys, longKeyMigration } from "./folding";
 
+const missing = (siteId: string, itemId: string) => new Error(`${itemId} isn't in ${siteId}`);
+
 async function storeOf(siteId: string) {
   await waitUntilReady();
   return siteStore(siteId);
@@ -36,7 +38,7 @@ export async function updateItem(siteId: string, itemId: string, members: Doc): 
   const store = await storeOf(siteId);
   const stored = await retryOnConflict(async () => {
     const current = await store.get(itemId);
-    if (!current) throw new Error(`${itemId} isn't in ${siteId}`);
+    if (!current) throw missing(siteId, itemId);
     return foldFullIriKeys(await store.put(itemId, { ...longKeyMigration(current), ...members, _rev: current._rev }));
   });
   await refreshSite(siteId, { id: itemId, doc: stored });
@@ -52,7 +54,7 @@ export async function deleteItem(siteId: string, itemId: string): Promise<void> 
 export async function setDraft(siteId: string, itemId: string, draft: boolean): Promise<void> {
   try {
     const current = await readItem(siteId, itemId);
-    if (!current) throw new Error(`${itemId} isn't in ${siteId}`);
+    if (!current) throw missing(siteId, itemId);
     if ((current.draft === true) !== draft) await updateItem(siteId, itemId, { draft });
   } catch (err) {
     showNotification("Couldn't change draft", { description: messageOf(err), destructive: true });

@@ -33,6 +33,11 @@ function entriesOf(config: Doc | undefined): SiteEntry[] {
   return storedSites(config).filter(isEntry);
 }
 
+/** The entries as the settings store holds them now. */
+export async function storedEntries(): Promise<SiteEntry[]> {
+  return entriesOf(await (await settingsStore()).get("config"));
+}
+
 async function hydrate(entry: SiteEntry): Promise<Doc> {
   if (deleted.has(entry["@id"])) return { ...entry };
   try {
@@ -91,7 +96,7 @@ export async function addSiteEntry(site: Doc): Promise<void> {
  */
 export async function fillMissingModels(): Promise<void> {
   await waitUntilReady();
-  const lacking = entriesOf(await (await settingsStore()).get("config")).filter((e) => !e.ontology);
+  const lacking = (await storedEntries()).filter((e) => !e.ontology);
   if (lacking.length === 0) return;
   const found = new Map<string, string>();
   for (const entry of lacking) {

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { listItems, readItem, readSiteList } from "../content";
 import { authState, initAuth, setResourcePublic } from "../pod";
 import { Store, type Doc } from "../store";
-import { holdsDocuments } from "../tests/it/memory-databases";
+import { destroyMemoryDatabase, holdsDocuments } from "../tests/it/memory-databases";
 import { onServer as onServerAs, otherDevice as otherDeviceWrites, until } from "../tests/it/other-device";
 import { addSite as addSiteAs, listedSiteIds as listedIds, microblogGraph, registerMicroblog } from "../tests/it/microblog-sites";
 import { createAccount, type PodAccount } from "../tests/it/solid-server";
@@ -82,7 +82,7 @@ beforeAll(async () => {
     destroyDatabase: async (graph) => {
       // The web view offers no way to make a deletion fail on demand; this stands in for one that does.
       if (graph === destroyFails) throw new Error("the database is in use");
-      await new Store({ graph, context: {}, container: "", adapter: "memory" }).clear();
+      await destroyMemoryDatabase(graph);
     },
   });
   setNotify((n) => shown.push(n));

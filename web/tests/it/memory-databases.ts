@@ -3,6 +3,7 @@
 // probe cannot be cloned there), so Node stands in with the memory adapter,
 // which keeps a database's documents across close and reopen as IndexedDB does.
 import MemoryAdapter from "pouchdb-adapter-memory";
+import { Store } from "../../store";
 import { PouchDB } from "../../store/database";
 
 PouchDB.plugin(MemoryAdapter);
@@ -15,4 +16,9 @@ export async function holdsDocuments(name: string): Promise<boolean> {
   } finally {
     await db.close();
   }
+}
+
+/** Destroys the memory database of that name, as store management destroys a site's. */
+export function destroyMemoryDatabase(graph: string): Promise<void> {
+  return new Store({ graph, context: {}, container: "", adapter: "memory" }).clear();
 }
