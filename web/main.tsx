@@ -1,11 +1,16 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
+import { endpointStatus, setEndpointEnabled } from "./agent";
+import { createItem, deleteItem, listItems, newSite, readItem, updateItem } from "./content";
 import { exposeAutomation } from "./host";
 import { App, startUp } from "./shell";
 import "./ui";
 
-exposeAutomation();
+exposeAutomation({
+  content: Object.freeze({ newSite, createItem, readItem, listItems, updateItem, deleteItem }),
+  agent: Object.freeze({ setEndpointEnabled, endpointStatus }),
+});
 startUp();
 
 createRoot(document.getElementById("root")!).render(

@@ -236,7 +236,7 @@ describe("a write that meets 412", () => {
 });
 
 describe("a failure that retrying cannot mend", () => {
-  const context = { "@base": "https://vocab.example/s/", "@vocab": "#", parent: { "@reverse": "https://vocab.example/s/#child" } };
+  const context = { "@base": "https://vocab.example/s/", "@vocab": "#" };
 
   // Retry timers under the test's control: nothing runs until it fires them.
   function manualTimers() {
@@ -255,7 +255,6 @@ describe("a failure that retrying cannot mend", () => {
   }
 
   it.each([
-    ["a reverse property given as a plain string", { "@id": "p", parent: "x" }, 201, /^p cannot be turned into RDF: .*@reverse/],
     ["a number as @type", { "@id": "p", "@type": 5 }, 201, /^p cannot be turned into RDF: .*"@type" value/],
     ["an @id that is not an IRI", { "@id": "http://a b" }, 201, /^p has no RDF; is its @id a valid IRI\?$/],
     ["a pod that refuses the write", { "@id": "p", title: "t" }, 403, new RegExp(`^PUT ${C}p → 403 no$`)],

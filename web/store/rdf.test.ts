@@ -14,6 +14,7 @@ const context = {
   title: { "@id": "title", "@container": "@language" },
   author: { "@id": "author", "@type": "@id" },
   tags: { "@id": "tags", "@container": "@set" },
+  provides: { "@reverse": "providedBy" },
 };
 
 describe("decimal text", () => {
@@ -39,6 +40,17 @@ describe("RDF form", () => {
     expect(text).toContain(`<${BASE}a1>`);
     expect(text).toContain(quad);
     expect(text).not.toContain("_rev");
+  });
+
+  it.each([
+    ["a plain string", "svc-1"],
+    ["a list of strings", ["svc-1", "svc-2"]],
+    ["a node", { "@id": "svc-1" }],
+  ])("leaves out a reverse field given as %s, and keeps the rest", async (_name, provides) => {
+    const text = await toRdf({ "@id": "p1", "@type": "Person", provides, tags: ["a"], nested: { provides } }, context);
+    expect(text).not.toContain("providedBy");
+    expect(text).not.toContain("svc-");
+    expect(text).toContain(`<${BASE}p1> <${BASE}#tags> "a" .`);
   });
 
   it("is empty for an id that is no usable IRI", async () => {

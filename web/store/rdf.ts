@@ -62,17 +62,19 @@ interface Term {
   xsd?: string;
   id: boolean;
   container: boolean;
+  reverse: boolean;
 }
 
 function term(context: Context, name: string): Term {
   const def = context[name];
-  if (def === null || typeof def !== "object") return { id: false, container: false };
+  if (def === null || typeof def !== "object") return { id: false, container: false, reverse: false };
   const d = def as Context;
   const containers = asList(d["@container"]);
   return {
     xsd: xsdName(d["@type"], context),
     id: d["@type"] === "@id" || d["@type"] === "@vocab",
     container: containers.includes("@language") || containers.includes("@index"),
+    reverse: d["@reverse"] !== undefined,
   };
 }
 
@@ -113,6 +115,9 @@ function typeNode(node: Doc, context: Context): Doc {
   const out: Doc = {};
   for (const [k, v] of Object.entries(node)) {
     const t = term(context, k);
+    // A reverse field's value is made from the items that point here; a copy
+    // written into this item (an agent's, an import's) is not its data.
+    if (t.reverse) continue;
     out[k] = k.startsWith("@") || t.container ? v : typeDecimals(v, context, t.xsd === "decimal");
   }
   return out;

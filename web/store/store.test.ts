@@ -51,6 +51,16 @@ describe("documents", () => {
   });
 
   it.each([
+    ["_deleted", { _deleted: true }],
+    ["_attachments", { _attachments: { "a.txt": { content_type: "text/plain", data: "aGk=" } } }],
+  ])("takes no %s from the members a put is given", async (_name, members) => {
+    const store = makeStore();
+    await store.post({ "@id": "a", "@type": "Post", title: "a" });
+    await store.put("a", { ...members, title: "b" });
+    expect(await store.get("a")).toEqual({ "@id": "a", "@type": "Post", title: "b", _rev: expect.stringMatching(/^2-/) });
+  });
+
+  it.each([
     [{ tags: "x" }, { tags: "y" }, ["x", "y"]],
     [{ tags: ["x"] }, { tags: ["y", "z"] }, ["x", "y", "z"]],
     [{}, { tags: "y" }, ["y"]],

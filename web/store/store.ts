@@ -257,9 +257,10 @@ export class Store {
     return outward({ ...body, _rev: res.rev });
   }
 
+  /** Merges `members` over the stored document; of the database's own members only `_rev` is taken from them. */
   async put(id: string, members: Doc): Promise<Doc> {
     const current = await this.db.get(toDbId(id));
-    return this.write({ ...current, ...members, _id: toDbId(id), "@id": id });
+    return this.write({ ...current, ...withoutDatabaseMembers(members, ["_rev"]), _id: toDbId(id), "@id": id });
   }
 
   async patch(id: string, members: Doc): Promise<Doc> {
