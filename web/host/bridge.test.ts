@@ -1,41 +1,10 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { emit, invoke, listen } from "./bridge";
 import * as host from "./services";
-
-interface Call {
-  id: number;
-  cmd: string;
-  args: Record<string, unknown>;
-}
+import { fakeHost, type Call, type FakeHost } from "../tests/fake-host";
 
 const fire = (type: string, detail: unknown) => document.dispatchEvent(new CustomEvent(type, { detail }));
-
-/** Stands in for the native relay: records invokes and answers when told to. */
-function fakeHost(autoAnswer?: (call: Call, host: FakeHost) => void) {
-  const calls: Call[] = [];
-  const fake = {
-    calls,
-    ok: (id: number, value: unknown) => fire("kelvane:reply", JSON.stringify({ id, ok: true, value })),
-    fail: (id: number, error: string) => fire("kelvane:reply", JSON.stringify({ id, ok: false, error })),
-    send: (event: string, payload: unknown) => fire("kelvane:event", JSON.stringify({ event, payload })),
-    stop: () => document.removeEventListener("kelvane:invoke", onInvoke),
-  };
-  const onInvoke = (e: Event) => {
-    const detail = (e as CustomEvent).detail;
-    expect(typeof detail).toBe("string");
-    const call = JSON.parse(detail) as Call;
-    calls.push(call);
-    autoAnswer?.(call, fake);
-  };
-  document.addEventListener("kelvane:invoke", onInvoke);
-  stops.push(fake.stop);
-  return fake;
-}
-type FakeHost = ReturnType<typeof fakeHost>;
-
-const stops: (() => void)[] = [];
-afterEach(() => stops.splice(0).forEach((stop) => stop()));
 
 async function isPending(p: Promise<unknown>): Promise<boolean> {
   let settled = false;
