@@ -12,6 +12,6 @@ export {
 } from "./store";
 export type { Sequence, UpdatesFeed } from "./replication";
 export type { Listener, Payload, ReplicationState, StoreEvent, StoreEvents, SyncStage } from "./events";
-export { fromDbId, isInternal, toDbId } from "./ids";
+export { fromDbId, isInternal, resourceUrl, toDbId } from "./ids";
 export { CONFLICT, Pod, PodError, type WriteResult } from "./pod";
 export { fromRdf, toRdf, type Doc } from "./rdf";
