@@ -280,6 +280,9 @@ async function profile(s, appPort, site) {
      const shaped = (performance.now() - t) / rounds;
      const result = { content: [{ type: "text", text }] };
      t = performance.now();
+     for (let i = 0; i < rounds; i++) JSON.stringify({ id: i, cmd: "mcp_reply", args: { requestId: i, result } });
+     const replyText = (performance.now() - t) / rounds;
+     t = performance.now();
      for (let i = 0; i < rounds; i++) {
        await window.__kelvane.invoke("mcp_reply", { requestId: 4000000000 + i, result }).catch(() => undefined);
      }
@@ -307,7 +310,7 @@ async function profile(s, appPort, site) {
        raw = (performance.now() - t) / rounds;
      }
      db?.close();
-     return { step, list, shaped, reply, raw };`,
+     return { step, list, shaped, replyText, reply, raw };`,
     [site, PROFILE],
   );
   if (inPage.error) throw new Error(`the in-page timing: ${inPage.error}`);
@@ -318,16 +321,18 @@ async function profile(s, appPort, site) {
     if (!arrived || replied === undefined) throw new Error(`no page stamps for request ${x.id}`);
     return { total: x.done - x.sent, in: arrived.at - x.sent, page: replied - arrived.at, out: x.done - replied };
   });
-  const { step, list, shaped, reply, raw } = inPage.ok;
+  const { step, list, shaped, replyText, reply, raw } = inPage.ok;
+  const page = mean(parts.map((p) => p.page));
   const f = (ms) => `${ms.toFixed(2)} ms`.padStart(10);
   log(`\nwhere list_items' time goes (${PROFILE} round trips, one client, means; answer ${sends[0].bytes} bytes; page clock step ${step.toFixed(3)} ms):`);
   log(`  whole round trip                                        ${f(mean(parts.map((p) => p.total)))}`);
   log(`  Node send -> event in the page (screening, emit)        ${f(mean(parts.map((p) => p.in)))}`);
-  log(`  event -> the bridge's mcp_reply (the page's work)       ${f(mean(parts.map((p) => p.page)))}`);
+  log(`  event -> the bridge's mcp_reply (the page's work)       ${f(page)}`);
   log(`    content listItems                                     ${f(list)}`);
   if (raw !== null) log(`      of it, the same documents read with plain IndexedDB ${f(raw)}`);
   log(`    shaping + JSON text like the tool's                   ${f(shaped)}`);
-  log(`    the rest (site list check, reply's JSON text, ...)    ${f(mean(parts.map((p) => p.page)) - list - shaped)}`);
+  log(`    the reply's JSON text, as the host bridge makes it    ${f(replyText)}`);
+  log(`    the rest (site list check, handler, collection, ...)  ${f(page - list - shaped - replyText)}`);
   log(`  mcp_reply -> answer in Node (crossing, relay)           ${f(mean(parts.map((p) => p.out)))}`);
   log(`    an mcp_reply of that size, JSON text to host and back ${f(reply)}`);
 }
