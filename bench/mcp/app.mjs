@@ -332,7 +332,7 @@ async function profile(s, appPort, site) {
   if (raw !== null) log(`      of it, the same documents read with plain IndexedDB ${f(raw)}`);
   log(`    shaping + JSON text like the tool's                   ${f(shaped)}`);
   log(`    the reply's JSON text, as the host bridge makes it    ${f(replyText)}`);
-  log(`    the rest (site list check, handler, collection, ...)  ${f(page - list - shaped - replyText)}`);
+  log(`    the rest (site list check, handler, GC; a difference)${f(page - list - shaped - replyText)}`);
   log(`  mcp_reply -> answer in Node (crossing, relay)           ${f(mean(parts.map((p) => p.out)))}`);
   log(`    an mcp_reply of that size, JSON text to host and back ${f(reply)}`);
 }
