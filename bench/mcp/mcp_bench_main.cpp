@@ -2,6 +2,10 @@
 // served by the same HTTP server in the same run: latency (median, p99) with
 // one client, then throughput and latency with eight concurrent clients.
 //   mcp_bench [REQUESTS_PER_CLIENT]
+// With --serve it measures nothing: it prints "ports echo=N standin=M" and
+// serves both until its standard input closes, for clients of its own (the
+// application bench, app.mjs) to measure the two beside the real window.
+//   mcp_bench --serve
 #include <utility>  // before Asio: Boost 1.74 needs it with g++ 12
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -13,8 +17,11 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <iostream>
+#include <limits>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -152,7 +159,8 @@ Figures run(std::uint16_t port, unsigned clients, unsigned per_client) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned per_client = argc > 1 ? static_cast<unsigned>(std::stoul(argv[1])) : 4000;
+    bool serve = argc > 1 && std::string_view(argv[1]) == "--serve";
+    unsigned per_client = argc > 1 && !serve ? static_cast<unsigned>(std::stoul(argv[1])) : 4000;
 
     CommandSurface commands;
     std::shared_ptr<Mcp> mcp;
@@ -181,6 +189,16 @@ int main(int argc, char** argv) {
     if (!echo) {
         std::fprintf(stderr, "echo server: %s\n", echo.error().reason.c_str());
         return 1;
+    }
+
+    if (serve) {
+        std::printf("ports echo=%u standin=%u\n", unsigned((*echo)->port()), unsigned(mcp->port()));
+        std::fflush(stdout);
+        // The parent closing the pipe (or dying) is the signal to stop.
+        std::cin.ignore(std::numeric_limits<std::streamsize>::max());
+        *started = nullptr;
+        mcp.reset();
+        return 0;
     }
 
     std::printf(
