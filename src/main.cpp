@@ -7,7 +7,7 @@ int main(int argc, char** argv) {
     host.register_services();
     host.register_commands();
     kelvane::ShellHooks hooks;
-    hooks.on_call = [&host](std::string_view window, std::string_view command, std::string_view args,
+    hooks.on_call = [&host](std::string_view window, std::string_view command, const kelvane::Json& args,
                             kelvane::ShellHooks::Reply reply) {
         host.commands().call(window, command, args, std::move(reply));
     };

@@ -9,7 +9,7 @@ namespace kelvane::testing {
 inline Result<std::string> call(const CommandSurface& commands, std::string_view name, const Json& args,
                                 std::string_view window = kMainWindow) {
     std::optional<Result<std::string>> answer;
-    commands.call(window, name, args.dump(), [&](Result<std::string> r) { answer = std::move(r); });
+    commands.call(window, name, args, [&](Result<std::string> r) { answer = std::move(r); });
     return answer.value_or(fail("no answer"));
 }
 

@@ -61,7 +61,7 @@ public:
             auto request = Json::parse(payload);
             Json args = {{"requestId", request["requestId"]},
                          {"result", {{"content", {{{"type", "text"}, {"text", "pong"}}}}}}};
-            commands_.call(kMainWindow, "mcp_reply", args.dump(), [](Result<std::string> r) {
+            commands_.call(kMainWindow, "mcp_reply", args, [](Result<std::string> r) {
                 if (!r) std::fprintf(stderr, "mcp_reply: %s\n", r.error().c_str());
             });
         });

@@ -24,7 +24,8 @@ std::variant<BridgeCall, std::string> parse_bridge_message(std::string_view text
     if (args != message.end() && !args->is_object() && !args->is_null())
         return refusal(*id, "bridge: \"args\" of " + cmd->get<std::string>() + " is not an object");
     bool no_args = args == message.end() || args->is_null();
-    return BridgeCall{*id, cmd->get<std::string>(), no_args ? std::string("{}") : json_text(*args)};
+    // Parsed once here: a command's arguments can be megabytes (a site's files, an agent's answer).
+    return BridgeCall{*id, cmd->get<std::string>(), no_args ? Json::object() : std::move(*args)};
 }
 
 std::string bridge_reply(const Json& id, const Result<std::string>& answer) {

@@ -15,7 +15,7 @@ inline constexpr std::string_view kBridgeHandler = "kelvane";
 struct BridgeCall {
     Json id;  // the page's number, echoed in the reply
     std::string cmd;
-    std::string args;  // the arguments object as text, member order kept
+    Json args;  // the arguments object, member order kept (empty when the page sent none)
 };
 
 // A call, or the reply text refusing a malformed message.

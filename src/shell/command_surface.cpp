@@ -18,6 +18,11 @@ const Json* member(const Json& args, std::string_view name) {
     auto it = args.find(name);
     return it == args.end() ? nullptr : &*it;
 }
+// A whole number of at least 0, whether the parser made it signed or not.
+bool is_whole_unsigned(const Json& v) {
+    return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+}
+
 }  // namespace
 
 void CommandSurface::add(std::string name, Handler handler) {
@@ -35,21 +40,24 @@ void CommandSurface::add_async(std::string name, AsyncHandler handler) {
 
 bool CommandSurface::has(std::string_view name) const { return table_.contains(name); }
 
-void CommandSurface::call(std::string_view window, std::string_view name, std::string_view args_json,
-                          Reply reply) const {
+void CommandSurface::call(std::string_view window, std::string_view name, const Json& args, Reply reply) const {
     if (window != kMainWindow)
         return reply(fail("command " + std::string(name) + " is not allowed in window " + std::string(window)));
     auto it = table_.find(name);
     if (it == table_.end()) return reply(fail("command " + std::string(name) + " not found"));
-    auto parsed = parse_json(args_json.empty() ? std::string_view("{}") : args_json);
-    if (!parsed || !parsed->is_object())
-        return reply(fail("command " + std::string(name) + ": arguments must be a JSON object"));
+    if (!args.is_object()) return reply(fail("command " + std::string(name) + ": arguments must be a JSON object"));
     try {
-        it->second(*parsed, reply);
+        it->second(args, reply);
     } catch (const std::exception& e) {
         // A fault inside a command must not take the host down with it.
         reply(fail("command " + std::string(name) + ": " + e.what()));
     }
+}
+
+void CommandSurface::call_with_text(std::string_view window, std::string_view name, std::string_view args_json,
+                                    Reply reply) const {
+    auto parsed = parse_json(args_json.empty() ? std::string_view("{}") : args_json);
+    call(window, name, parsed ? *parsed : Json(nullptr), std::move(reply));
 }
 
 Result<std::string> arg_text(const Json& args, std::string_view command, std::string_view name) {
@@ -77,7 +85,7 @@ Result<bool> arg_bool(const Json& args, std::string_view command, std::string_vi
 Result<std::uint16_t> arg_port(const Json& args, std::string_view command, std::string_view name) {
     const Json* v = member(args, name);
     if (!v || v->is_null()) return fail(missing(command, name));
-    if (!v->is_number_unsigned() || v->get<std::uint64_t>() > 65535)
+    if (!is_whole_unsigned(*v) || v->get<std::uint64_t>() > 65535)
         return fail(wrong_type(command, name, "a port number"));
     return static_cast<std::uint16_t>(v->get<std::uint64_t>());
 }
@@ -85,7 +93,7 @@ Result<std::uint16_t> arg_port(const Json& args, std::string_view command, std::
 Result<std::uint64_t> arg_unsigned(const Json& args, std::string_view command, std::string_view name) {
     const Json* v = member(args, name);
     if (!v || v->is_null()) return fail(missing(command, name));
-    if (!v->is_number_unsigned()) return fail(wrong_type(command, name, "an unsigned integer"));
+    if (!is_whole_unsigned(*v)) return fail(wrong_type(command, name, "an unsigned integer"));
     return v->get<std::uint64_t>();
 }
 

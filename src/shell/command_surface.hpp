@@ -28,8 +28,10 @@ public:
     bool has(std::string_view name) const;
 
     // Only the window with the bridge may call; others are refused before
-    // anything runs. `args_json` is the arguments object as text.
-    void call(std::string_view window, std::string_view name, std::string_view args_json, Reply reply) const;
+    // anything runs. `args` must be an object.
+    void call(std::string_view window, std::string_view name, const Json& args, Reply reply) const;
+    // The same with the arguments object as text.
+    void call_with_text(std::string_view window, std::string_view name, std::string_view args_json, Reply reply) const;
 
 private:
     std::map<std::string, AsyncHandler, std::less<>> table_;

@@ -55,9 +55,8 @@ inline constexpr std::string_view kMainWindow = "main";
 // What start-up hands the shell to run with.
 struct ShellHooks {
     using Reply = std::function<void(Result<std::string>)>;
-    // A command from a window's page; `args_json` is the arguments object as text.
-    std::function<void(std::string_view window, std::string_view command, std::string_view args_json, Reply reply)>
-        on_call;
+    // A command from a window's page, with its arguments object.
+    std::function<void(std::string_view window, std::string_view command, const Json& args, Reply reply)> on_call;
     // Run once before the event loop; a failure ends start-up with status 1.
     std::function<Result<void>()> on_setup;
     // `kelvane:` links, those the process was started with first.

@@ -5,15 +5,15 @@
 
 using namespace kelvane;
 
-TEST(BridgeProtocol, ReadsACallKeepingTheArgumentsAsText) {
+TEST(BridgeProtocol, ReadsACallKeepingTheArgumentsInOrder) {
     auto parsed = parse_bridge_message(R"({"id":7,"cmd":"mcp_reply","args":{"requestId":"r","result":{"z":1,"a":2}}})");
     ASSERT_TRUE(std::holds_alternative<BridgeCall>(parsed));
     auto& call = std::get<BridgeCall>(parsed);
     EXPECT_EQ(call.id, 7);
     EXPECT_EQ(call.cmd, "mcp_reply");
-    EXPECT_EQ(call.args, R"({"requestId":"r","result":{"z":1,"a":2}})");
+    EXPECT_EQ(json_text(call.args), R"({"requestId":"r","result":{"z":1,"a":2}})");
     auto bare = std::get<BridgeCall>(parse_bridge_message(R"({"id":1,"cmd":"platform_kind"})"));
-    EXPECT_EQ(bare.args, "{}");
+    EXPECT_EQ(json_text(bare.args), "{}");
 }
 
 TEST(BridgeProtocol, RefusesMalformedMessagesWithAReplyThePageCanMatch) {
@@ -45,7 +45,7 @@ TEST(BridgeProtocol, ArgumentsNestedTooDeepAreNotJsonToTheBridge) {
     }
     auto fits = parse_bridge_message(message(kMaxJsonNesting - 2));
     ASSERT_TRUE(std::holds_alternative<BridgeCall>(fits));
-    EXPECT_EQ(std::get<BridgeCall>(fits).args.size(), 9 + 2 * (kMaxJsonNesting - 2));
+    EXPECT_EQ(json_text(std::get<BridgeCall>(fits).args).size(), 9 + 2 * (kMaxJsonNesting - 2));
 }
 
 TEST(BridgeProtocol, RepliesCarryTheAnswerTextVerbatim) {

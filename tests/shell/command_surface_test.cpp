@@ -87,7 +87,7 @@ TEST_F(HostFixture, UnknownCommandsAndForeignWindowsAreRefusedWithoutSideEffects
     CommandSurface raw;
     raw.add("noop", [](const Json&) -> Result<Json> { return Json(nullptr); });
     std::optional<Result<std::string>> answer;
-    raw.call("main", "noop", "[1,2]", [&](Result<std::string> r) { answer = r; });
+    raw.call_with_text("main", "noop", "[1,2]", [&](Result<std::string> r) { answer = r; });
     ASSERT_TRUE(answer && !*answer);
     EXPECT_EQ(answer->error(), "command noop: arguments must be a JSON object");
 }
@@ -176,14 +176,14 @@ TEST(CommandSurface, ArgumentsNestedTooDeepAreRefusedBeforeTheCommandRuns) {
     for (int depth : {kMaxJsonNesting, 100000}) {
         std::string args = R"({"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
         std::optional<Result<std::string>> answer;
-        commands.call("main", "echo", args, [&](Result<std::string> r) { answer = std::move(r); });
+        commands.call_with_text("main", "echo", args, [&](Result<std::string> r) { answer = std::move(r); });
         ASSERT_TRUE(answer && !*answer) << depth;
         EXPECT_EQ(answer->error(), "command echo: arguments must be a JSON object") << depth;
     }
     EXPECT_FALSE(ran);
     std::string fits = R"({"a":)" + std::string(kMaxJsonNesting - 1, '[') + std::string(kMaxJsonNesting - 1, ']') + "}";
     std::optional<Result<std::string>> answer;
-    commands.call("main", "echo", fits, [&](Result<std::string> r) { answer = std::move(r); });
+    commands.call_with_text("main", "echo", fits, [&](Result<std::string> r) { answer = std::move(r); });
     ASSERT_TRUE(answer && *answer);
     EXPECT_EQ(**answer, fits);
 }

@@ -8,9 +8,13 @@ function escaped(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
+let compiled: { origin: string; pattern: RegExp } | undefined;
+
+// Made once per origin: listings test every key of every document.
 function fullIriPattern(): RegExp {
   const origin = settings().vocabularyOrigin.replace(/\/+$/, "");
-  return new RegExp(`^${escaped(origin)}/vocab/[^/#]+/#([^/#]+)$`);
+  if (compiled?.origin !== origin) compiled = { origin, pattern: new RegExp(`^${escaped(origin)}/vocab/[^/#]+/#([^/#]+)$`) };
+  return compiled.pattern;
 }
 
 /** The short field name a full-IRI key stands for, or undefined for any other key. */

@@ -70,6 +70,30 @@ describe("documents", () => {
     expect((await store.patch("a", patch)).tags).toEqual(tags);
   });
 
+  it("lists what was written by any path since the last listing, never a kept listing that is out of date", async () => {
+    const store = makeStore();
+    const ids = async () => (await store.getAll()).map((d) => [d["@id"], d.title]);
+    await store.post({ "@id": "a", title: "one" });
+    expect(await ids()).toEqual([["a", "one"]]);
+    await store.put("a", { title: "two" });
+    expect(await ids()).toEqual([["a", "two"]]);
+    // Straight into the database, as replication writes.
+    await store.db.put({ _id: "b", "@id": "b", title: "three" });
+    expect(await ids()).toEqual([["a", "two"], ["b", "three"]]);
+    await store.delete("a");
+    expect(await ids()).toEqual([["b", "three"]]);
+  });
+
+  it("hands each listing its own documents, whose values cannot be changed in place", async () => {
+    const store = makeStore();
+    await store.post({ "@id": "a", tags: ["x"], title: { en: "Hi" } });
+    const first = await store.getAll();
+    first[0].extra = 1;
+    expect(() => (first[0].tags as string[]).push("y")).toThrow(TypeError);
+    expect(() => ((first[0].title as Record<string, string>).en = "Bye")).toThrow(TypeError);
+    expect(await store.getAll()).toEqual([{ "@id": "a", tags: ["x"], title: { en: "Hi" }, _rev: expect.any(String) }]);
+  });
+
   it("deletes values from lists, or the whole document", async () => {
     const store = makeStore();
     await store.post({ "@id": "a", tags: ["x", { "@id": "y" }, "z"] });

@@ -71,6 +71,14 @@ export function outward(raw: Doc): Doc {
   return { ...rest, "@id": rest["@id"] ?? fromDbId(String(_id)) };
 }
 
+function deepFreeze<T>(value: T): T {
+  if (typeof value === "object" && value !== null && !Object.isFrozen(value)) {
+    for (const v of Object.values(value)) deepFreeze(v);
+    Object.freeze(value);
+  }
+  return value;
+}
+
 function sameValue(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
 }
@@ -102,6 +110,8 @@ export class Store {
   private live?: LiveReplication;
   private compaction?: Promise<void>;
   private readonly feeds = new Set<Changes>();
+  /** The last full listing and the update sequence it is current for. */
+  private listing?: { seq: unknown; docs: Doc[] };
   private readyPromise: Promise<ReadyResult>;
 
   constructor(config: StoreConfig) {
@@ -279,9 +289,22 @@ export class Store {
     }
   }
 
+  /**
+   * Every document, in id order. Reading them all is the slow part of a
+   * listing, so the last one is kept while the database has not changed. Each
+   * call gets its own copy of every document; the values inside are shared and
+   * frozen, so a caller that changes one in place fails instead of changing the
+   * next caller's listing.
+   */
   async getAll(): Promise<Doc[]> {
-    const res = await this.db.allDocs({ include_docs: true });
-    return res.rows.filter((r) => !isInternal(r.id) && r.doc).map((r) => outward(r.doc as Doc));
+    // Read before the documents: a write in between leaves a listing newer than its sequence, never older.
+    const seq = (await this.db.info()).update_seq;
+    if (this.listing === undefined || this.listing.seq !== seq) {
+      const res = await this.db.allDocs({ include_docs: true });
+      const docs = res.rows.filter((r) => !isInternal(r.id) && r.doc).map((r) => deepFreeze(outward(r.doc as Doc)));
+      this.listing = { seq, docs };
+    }
+    return this.listing.docs.map((doc) => ({ ...doc }));
   }
 
   async delete(id: string, members?: Doc): Promise<void> {
