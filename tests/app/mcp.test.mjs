@@ -1,5 +1,5 @@
 // The agent endpoint of the real application: a request posted with curl
-// reaches the page as an "mcp-request" event, and the page's mcp_reply reaches curl.
+// reaches the page as an "mcp-request" event, and the page's answer reaches curl.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
@@ -50,31 +50,32 @@ describe('the agent endpoint', () => {
     assert.deepEqual(await curl(status.url, '{"jsonrpc":"2.0","id":1,"method":"ping"}'), { body: 'not found', status: 404 });
   });
 
-  test('switched on, a posted request reaches the page and its reply reaches the agent', async () => {
+  test("switched on, a posted request reaches the page and the page's answer reaches the agent", async () => {
     assert.deepEqual(await s.invoke('mcp_set_enabled', { enabled: true }), { ok: true });
+    // Watches what arrives; the page's own agent bridge answers.
     const installed = await s.run(`
       window.__mcpSeen = [];
-      await window.__kelvane.listen('mcp-request', async ({ requestId, message }) => {
+      await window.__kelvane.listen('mcp-request', ({ requestId, message }) => {
         window.__mcpSeen.push({ requestId, message, keys: Object.keys(message) });
-        if (message.method === 'fail') {
-          await window.__kelvane.invoke('mcp_reply', { requestId, error: { code: -32601, message: 'no such method' } });
-        } else {
-          await window.__kelvane.invoke('mcp_reply', { requestId, result: { tools: [], echo: message.params } });
-        }
       });
       return true;`);
     assert.deepEqual(installed, { ok: true });
 
     const answer = await curl(status.url, '{"method":"tools/list","params":{"z":1,"a":2},"jsonrpc":"2.0","id":"app-1"}');
     assert.equal(answer.status, 200);
-    assert.equal(answer.body, '{"id":"app-1","jsonrpc":"2.0","result":{"tools":[],"echo":{"z":1,"a":2}}}');
+    assert.ok(answer.body.startsWith('{"id":"app-1","jsonrpc":"2.0","result":{"tools":[{"name":"list_sites",'), answer.body);
+    assert.equal(JSON.parse(answer.body).result.tools.length, 7);
     const seen = await s.execute('return window.__mcpSeen;');
     assert.equal(seen.length, 1);
     assert.equal(typeof seen[0].requestId, 'number');
     assert.deepEqual(seen[0].keys, ['method', 'params', 'jsonrpc', 'id']);
+    assert.deepEqual(seen[0].message.params, { z: 1, a: 2 });
 
     const failed = await curl(`http://localhost:${status.port}/mcp`, '{"jsonrpc":"2.0","id":0,"method":"fail"}');
-    assert.deepEqual(failed, { body: '{"error":{"code":-32601,"message":"no such method"},"id":0,"jsonrpc":"2.0"}', status: 200 });
+    assert.deepEqual(failed, {
+      body: '{"error":{"code":-32601,"message":"method not found: fail"},"id":0,"jsonrpc":"2.0"}',
+      status: 200,
+    });
   });
 
   test('a notification or a browser request never reaches the page', async () => {

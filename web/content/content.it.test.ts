@@ -113,6 +113,15 @@ afterAll(async () => {
 });
 
 describe("creating a site", () => {
+  it("with a model this run has not registered yet, is made while its registration reopens the stores", async () => {
+    // The registration's own reopening runs here, as in the app.
+    const services: CatalogueEntry = { id: "professional-services", name: "Professional Services", source: "seed" };
+    const siteId = await newSite(`Studio ${rand()}`, services);
+    graphs.add(`driftmark/${siteId}`);
+    expect(await readItem(siteId, siteId)).toMatchObject({ "@id": siteId, ontology: "professional-services" });
+    await until("the site listed", () => listed().includes(siteId));
+  });
+
   it("writes the document with the model pin and lists the site with only its entry members", async () => {
     const title = `Field notes ${rand()}`;
     const siteId = await aSite(title);

@@ -1,5 +1,5 @@
 // Sites as wholes: making a new one, and saving its settings and languages.
-import { makeModelAvailable, modelSettingsFields, pinOf, type CatalogueEntry } from "../registry";
+import { makeModelAvailable, modelSettingsFields, pinOf, whenRegistrationsApplied, type CatalogueEntry } from "../registry";
 import { markSaved, messageOf, showNotification, siteStore, waitUntilReady } from "../storage";
 import type { Doc } from "../store";
 import { uniqueSiteId } from "./ids";
@@ -20,6 +20,8 @@ export async function createSite(site: Doc): Promise<void> {
 /** Makes a site of the chosen model with this title; gives its id. */
 export async function newSite(title: string, model: CatalogueEntry): Promise<string> {
   await makeModelAvailable(model);
+  // A model registered just now reopens the stores; the site is written into the reopened ones.
+  await whenRegistrationsApplied();
   // Before sign-in has resolved, no server could grant the bare slug.
   await waitUntilReady();
   const site: Doc = {

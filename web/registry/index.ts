@@ -16,6 +16,7 @@ export {
   register,
   registered,
   setRegistrationListener,
+  whenRegistrationsApplied,
 } from "./registry";
 export { forgetRun } from "./run";
 export { shippedModel, shippedModels } from "./shipped";

@@ -11,14 +11,28 @@ const records = new Map<string, ModelRecord>();
 type Listener = (record: ModelRecord) => void;
 
 let pendingReload: Promise<void> | undefined;
+let heldByForms = false;
+let lastReload: Promise<void> = Promise.resolve();
 
 /** Registrations arriving while one waits for the forms join its reload. */
 function reloadStoresWhenNoUnsavedEdits(): void {
-  pendingReload ??= (async () => {
+  pendingReload ??= lastReload = (async () => {
+    heldByForms = true;
     await whenNoUnsavedEdits();
+    heldByForms = false;
     pendingReload = undefined;
     await reloadAllStores();
   })().catch((err) => console.warn("[ontologies] reopening the stores failed", err));
+}
+
+/**
+ * Resolves once the stores have been reopened for the registrations so far, so
+ * that a write begun now does not find its store closed under it. A reopening
+ * that waits for unsaved forms is not waited for: it may wait for as long as
+ * the user likes, and the stores stay open meanwhile.
+ */
+export function whenRegistrationsApplied(): Promise<void> {
+  return heldByForms ? Promise.resolve() : lastReload;
 }
 
 let listener: Listener = reloadStoresWhenNoUnsavedEdits;
@@ -72,4 +86,6 @@ export function modelSettingsFields(modelId: string): Field[] {
 export function clearRegistry(): void {
   records.clear();
   pendingReload = undefined;
+  heldByForms = false;
+  lastReload = Promise.resolve();
 }
