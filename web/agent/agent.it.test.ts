@@ -1,38 +1,24 @@
 // The agent's tools on the real content layer, signed in, so that every write
 // also goes through the pod mirror of the real Solid server and the real sync
 // server: this Node process is the main window.
-import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll, describe, expect, inject, it, vi } from "vitest";
-import { listItems, newSite, readItem, readSiteList } from "../content";
-import { initAuth } from "../pod";
-import { configureRegistry, makeModelAvailable, modelGraph, setRegistrationListener, type CatalogueEntry } from "../registry";
-import { configureStorage, setActiveSite, setNotify, setSyncServerAddress, startStorage, storageState, type Notification } from "../storage";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { newSite, readItem } from "../content";
+import type { CatalogueEntry } from "../registry";
+import { setActiveSite, storageState } from "../storage";
 import { resourceUrl, type Doc } from "../store";
-import { destroyMemoryDatabase } from "../tests/it/memory-databases";
+import { startContentDevice, type ContentDevice } from "../tests/it/content-device";
 import { until } from "../tests/it/other-device";
-import { authFetch, signInForTest } from "../tests/it/signed-in";
-import { createAccount, type PodAccount } from "../tests/it/solid-server";
-import { startStaticHost, type StaticHost } from "../tests/it/static-host";
-import type { LoopbackHost } from "../tests/it/loopback-host";
+import { authFetch } from "../tests/it/signed-in";
 import { handleMessage } from ".";
 
-const pod = inject("pod");
-const sync = inject("syncServer");
-const ASSETS = fileURLToPath(new URL("../../assets/ontologies/", import.meta.url));
 const MICROBLOG: CatalogueEntry = { id: "microblog", name: "Microblog", source: "seed" };
 const SERVICES: CatalogueEntry = { id: "professional-services", name: "Professional Services", source: "seed" };
-const VOCAB = "https://vocab.kelvane.example";
 
-const shown: Notification[] = [];
-const graphs = new Set(["driftmark/settings"]);
-let stop: () => void;
-let loopback: LoopbackHost | undefined;
-let shipped: StaticHost;
-let alice: PodAccount;
+let device: ContentDevice;
 
 async function aSite(model: CatalogueEntry): Promise<string> {
   const siteId = await newSite(`Agent ${crypto.randomUUID().slice(0, 8)}`, model);
-  graphs.add(`driftmark/${siteId}`);
+  device.graphs.add(`driftmark/${siteId}`);
   return siteId;
 }
 
@@ -54,44 +40,18 @@ async function value(name: string, args: unknown): Promise<unknown> {
 /** The pod copy of a document, as N-Quads, once it exists. */
 function podCopy(siteId: string, id: string, holding: string): Promise<string> {
   return until(`${id} in the pod holding ${holding}`, async () => {
-    const res = await authFetch(resourceUrl(`${alice.pod}driftmark-data/${siteId}/`, id), { headers: { accept: "application/n-quads" } });
+    const res = await authFetch(resourceUrl(`${device.account.pod}driftmark-data/${siteId}/`, id), { headers: { accept: "application/n-quads" } });
     const text = res.ok ? await res.text() : "";
     return text.includes(holding) ? text : undefined;
   });
 }
 
 beforeAll(async () => {
-  alice = await createAccount(pod.base, `ag-${crypto.randomUUID().slice(0, 8)}`);
-  shipped = await startStaticHost(ASSETS);
-  vi.stubGlobal("window", { __KELVANE_SETTINGS__: { vocabularyOrigin: VOCAB } });
-  configureRegistry({ shippedBase: () => `${shipped.url}/` });
-  // Registered up front, so no registration reopens the stores under the tests.
-  setRegistrationListener(() => {});
-  await makeModelAvailable(MICROBLOG);
-  await makeModelAvailable(SERVICES);
-  setRegistrationListener(undefined);
-  configureStorage({
-    readSiteList,
-    listItems,
-    readItem,
-    modelGraph,
-    adapter: "memory",
-    listLocalDatabases: async () => [...graphs],
-    destroyDatabase: destroyMemoryDatabase,
-  });
-  setNotify((n) => shown.push(n));
-  setSyncServerAddress(sync.gateway);
-  await initAuth();
-  stop = startStorage();
-  loopback = await signInForTest(alice);
-  await until("stores ready", () => storageState().settingsReady);
+  device = await startContentDevice("ag", [MICROBLOG, SERVICES]);
 });
 
 afterAll(async () => {
-  stop?.();
-  await loopback?.close();
-  await shipped?.close();
-  vi.unstubAllGlobals();
+  await device?.close();
 });
 
 describe("an agent on a professional-services site", () => {
@@ -162,7 +122,7 @@ describe("an agent on a professional-services site", () => {
     expect(second).not.toContain("providedBy");
     // The local item keeps what the agent wrote; only the pod copy leaves it out.
     expect(await readItem(siteId, id)).toMatchObject({ provides: ["svc-1", "svc-2"] });
-    expect(shown.filter((n) => /RDF/.test(`${n.title} ${n.description ?? ""}`))).toEqual([]);
+    expect(device.shown.filter((n) => /RDF/.test(`${n.title} ${n.description ?? ""}`))).toEqual([]);
   });
 });
 

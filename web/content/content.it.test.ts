@@ -1,35 +1,29 @@
 // The content layer against the real Solid server and the real sync server:
 // this Node process is one device's main window; the other device writes
 // straight into the sync server's databases.
-import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, inject, it, vi } from "vitest";
-import { authState, initAuth, signOut } from "../pod";
-import { configureRegistry, makeModelAvailable, modelGraph, pinOf, setRegistrationListener, type CatalogueEntry } from "../registry";
+import { authState, signOut } from "../pod";
+import { pinOf, type CatalogueEntry } from "../registry";
 import {
   claimSite,
-  configureStorage,
   deviceOwner,
   hasUnsavedEdits,
   markUnsaved,
   setActiveSite,
-  setNotify,
-  setSyncServerAddress,
   siteState,
   settingsStore,
   siteStore,
-  startStorage,
   storageState,
   syncServerAddress,
   type Notification,
 } from "../storage";
 import type { Doc } from "../store";
-import { destroyMemoryDatabase, holdsDocuments } from "../tests/it/memory-databases";
+import { holdsDocuments } from "../tests/it/memory-databases";
 import { onServer, otherDevice, until } from "../tests/it/other-device";
-import { authFetch, signInForTest } from "../tests/it/signed-in";
-import { createAccount, type PodAccount } from "../tests/it/solid-server";
-import { startStaticHost, type StaticHost } from "../tests/it/static-host";
-import type { LoopbackHost } from "../tests/it/loopback-host";
+import { authFetch } from "../tests/it/signed-in";
+import type { PodAccount } from "../tests/it/solid-server";
 import { siteDatabase } from "../tests/it/sync-stack";
+import { startContentDevice, VOCAB, type ContentDevice } from "../tests/it/content-device";
 import {
   createItem,
   deleteItem,
@@ -37,7 +31,6 @@ import {
   fillMissingModels,
   listItems,
   readItem,
-  readSiteList,
   saveLanguages,
   saveSiteSettings,
   setDraft,
@@ -48,18 +41,13 @@ import {
   newSite,
 } from ".";
 
-const pod = inject("pod");
 const sync = inject("syncServer");
-const ASSETS = fileURLToPath(new URL("../../assets/ontologies/", import.meta.url));
 const MICROBLOG: CatalogueEntry = { id: "microblog", name: "Microblog", source: "seed" };
-const VOCAB = "https://vocab.kelvane.example";
 const long = (field: string) => `${VOCAB}/vocab/microblog/#${field}`;
 
-const shown: Notification[] = [];
-const graphs = new Set(["driftmark/settings"]);
-let stop: () => void;
-let loopback: LoopbackHost | undefined;
-let shipped: StaticHost;
+let device: ContentDevice;
+let shown: Notification[];
+let graphs: Set<string>;
 let alice: PodAccount;
 
 const rand = () => crypto.randomUUID().slice(0, 8);
@@ -80,36 +68,12 @@ function pulled(siteId: string, id: string, rev: string): Promise<Doc> {
 }
 
 beforeAll(async () => {
-  alice = await createAccount(pod.base, `ct-${rand()}`);
-  shipped = await startStaticHost(ASSETS);
-  vi.stubGlobal("window", { __KELVANE_SETTINGS__: { vocabularyOrigin: VOCAB } });
-  configureRegistry({ shippedBase: () => `${shipped.url}/` });
-  // Registered up front, so no registration reopens the stores under the tests.
-  setRegistrationListener(() => {});
-  await makeModelAvailable(MICROBLOG);
-  setRegistrationListener(undefined);
-  configureStorage({
-    readSiteList,
-    listItems,
-    readItem,
-    modelGraph,
-    adapter: "memory",
-    listLocalDatabases: async () => [...graphs],
-    destroyDatabase: destroyMemoryDatabase,
-  });
-  setNotify((n) => shown.push(n));
-  setSyncServerAddress(sync.gateway);
-  await initAuth();
-  stop = startStorage();
-  loopback = await signInForTest(alice);
-  await until("stores ready", () => storageState().settingsReady);
+  device = await startContentDevice("ct", [MICROBLOG]);
+  ({ account: alice, shown, graphs } = device);
 });
 
 afterAll(async () => {
-  stop?.();
-  await loopback?.close();
-  await shipped?.close();
-  vi.unstubAllGlobals();
+  await device?.close();
 });
 
 describe("creating a site", () => {
