@@ -12,7 +12,7 @@ import http from 'node:http';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
-import { sleep, startDriver } from '../../tests/app/harness.mjs';
+import { startDriver } from '../../tests/app/harness.mjs';
 
 const root = fileURLToPath(new URL('../../', import.meta.url));
 const setting = (name, fallback) => {
@@ -178,17 +178,9 @@ async function measure(row, clients) {
 
 // Makes the site and its posts in the page, in batches; answers the site id and the post ids.
 async function makeSite(s) {
-  // Right after start-up the page may still be reopening its stores; a site
-  // made then can fail with "database is closed", so that one failure is retried.
-  let made;
-  for (let tries = 1; ; tries++) {
-    made = await s.run(
-      `return await window.__kelvane.content.newSite("Bench", { id: "microblog", name: "Microblog", source: "seed" });`,
-    );
-    if (!made.error?.includes('database is closed') || tries === 40) break;
-    log(`  newSite: ${made.error}; again (${tries})`);
-    await sleep(250);
-  }
+  const made = await s.run(
+    `return await window.__kelvane.content.newSite("Bench", { id: "microblog", name: "Microblog", source: "seed" });`,
+  );
   if (made.error) throw new Error(`newSite: ${made.error}`);
   const site = made.ok;
   const ids = [];

@@ -24,7 +24,7 @@ function usableText(value: unknown): string | undefined {
 }
 
 /** What a listing calls a document: its first usable text of the usual title fields. */
-export function labelOf(doc: Doc): string {
+function labelOf(doc: Doc): string {
   for (const field of ["title", "name", "label", "summary", "body"]) {
     const value = doc[field];
     if (typeof value === "string") {
