@@ -57,7 +57,7 @@ void CommandSurface::call(std::string_view window, std::string_view name, const 
 void CommandSurface::call_with_text(std::string_view window, std::string_view name, std::string_view args_json,
                                     Reply reply) const {
     auto parsed = parse_json(args_json.empty() ? std::string_view("{}") : args_json);
-    call(window, name, parsed ? *parsed : Json(nullptr), std::move(reply));
+    call(window, name, parsed ? std::move(*parsed) : Json(nullptr), std::move(reply));
 }
 
 Result<std::string> arg_text(const Json& args, std::string_view command, std::string_view name) {
