@@ -3,11 +3,9 @@
 // endpoint reports, against a site made through the page's content layer.
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { startStaticHost } from '../../tools/static-host.mjs';
-import { startDriver } from './harness.mjs';
+import { startWithModelHost } from './harness.mjs';
 
 // The client is a dev dependency of the page's package.
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
@@ -16,9 +14,8 @@ const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/cli
 
 const MICROBLOG = { id: 'microblog', name: 'Microblog', source: 'seed' };
 
-let driver;
+let app;
 let s;
-let modelHost;
 let url;
 let siteId;
 const clients = [];
@@ -47,9 +44,8 @@ async function inPage(body, args = []) {
 }
 
 before(async () => {
-  modelHost = await startStaticHost(fileURLToPath(new URL('../../hosting/models/', import.meta.url)));
-  driver = await startDriver({ KELVANE_MODEL_HOST: modelHost.url });
-  s = await driver.session();
+  app = await startWithModelHost();
+  s = app.session;
   siteId = await inPage(
     `const { content } = window.__kelvane;
      const siteId = await content.newSite('Agent Notes', a[0]);
@@ -66,9 +62,7 @@ before(async () => {
 
 after(async () => {
   await Promise.all(clients.map((c) => c.close().catch(() => {})));
-  await s?.close();
-  await driver?.stop();
-  await modelHost?.close();
+  await app?.stop();
 });
 
 describe('an MCP client', () => {

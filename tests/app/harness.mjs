@@ -5,6 +5,9 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { startStaticHost } from '../../tools/static-host.mjs';
 
 export const binary = resolve(process.env.KELVANE_BINARY ?? 'build/kelvane');
 
@@ -137,6 +140,29 @@ export class Session {
   close() {
     return this.driver.request('DELETE', `/session/${this.id}`);
   }
+}
+
+/**
+ * The application pointed at the published models served from
+ * `hosting/models/` on loopback, with one session; `stop` ends all three.
+ */
+export async function startWithModelHost() {
+  const modelHost = await startStaticHost(fileURLToPath(new URL('../../hosting/models/', import.meta.url)));
+  let driver;
+  let session;
+  const stop = async () => {
+    await session?.close();
+    await driver?.stop();
+    await modelHost.close();
+  };
+  try {
+    driver = await startDriver({ KELVANE_MODEL_HOST: modelHost.url });
+    session = await driver.session();
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+  return { driver, session, modelHost, stop };
 }
 
 export { sleep };

@@ -1,24 +1,18 @@
 // Making a site in the real window: from the home screen through the New Site
 // form, with real pointer clicks, into the web view's IndexedDB.
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { startStaticHost } from '../../tools/static-host.mjs';
-import { startDriver } from './harness.mjs';
+import { startWithModelHost } from './harness.mjs';
 
-let driver;
+let app;
 let s;
-let modelHost;
 before(async () => {
-  modelHost = await startStaticHost(fileURLToPath(new URL('../../hosting/models/', import.meta.url)));
-  driver = await startDriver({ KELVANE_MODEL_HOST: modelHost.url });
-  s = await driver.session();
+  app = await startWithModelHost();
+  s = app.session;
 });
 after(async () => {
-  await s?.close();
-  await driver?.stop();
-  await modelHost?.close();
+  await app?.stop();
 });
 
 const text = (css) => s.run(`return document.querySelector(a[0])?.textContent ?? null;`, [css]);

@@ -1,28 +1,23 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { startStaticHost } from '../../tools/static-host.mjs';
-import { startDriver } from './harness.mjs';
+import { startWithModelHost } from './harness.mjs';
 
 const assets = new URL('../../assets/ontologies/', import.meta.url);
 const hosting = new URL('../../hosting/models/', import.meta.url);
 const integrity = (bytes) => 'sha256-' + createHash('sha256').update(bytes).digest('base64');
 
-let driver;
+let app;
 let s;
 let modelHost;
 before(async () => {
-  modelHost = await startStaticHost(fileURLToPath(hosting));
-  driver = await startDriver({ KELVANE_MODEL_HOST: modelHost.url });
-  s = await driver.session();
+  app = await startWithModelHost();
+  ({ session: s, modelHost } = app);
 });
 after(async () => {
-  await s?.close();
-  await driver?.stop();
-  await modelHost?.close();
+  await app?.stop();
 });
 
 test('the shipped models are served on the page origin under /ontologies/, byte for byte', async () => {
