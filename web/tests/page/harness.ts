@@ -4,8 +4,8 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium, type Browser, type Page } from "playwright-core";
-import { inject } from "vitest";
+import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, inject } from "vitest";
 
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",
@@ -131,3 +131,36 @@ export async function waitForCommand(page: Page, cmd: string, times = 1): Promis
 /** Lets the page render whatever the answers so far have changed. */
 export const settle = (page: Page) =>
   page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+
+/**
+ * One Chromium and the built page, served for a test file's tests, and a fresh
+ * browser context per test: `open` gives its page, already under the stand-in
+ * host with `answers`, and the page errors seen.
+ */
+export function pageTests(viewport: { width: number; height: number }) {
+  let browser: Browser | undefined;
+  let server: Awaited<ReturnType<typeof serveDist>> | undefined;
+  let context: BrowserContext | undefined;
+  beforeAll(async () => {
+    [browser, server] = await Promise.all([launchChromium(), serveDist(inject("distDir"))]);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  afterEach(async () => {
+    await context?.close();
+    context = undefined;
+  });
+  return {
+    url: (pathname: string) => server!.url + pathname,
+    async open(answers: Record<string, Answer> = {}): Promise<{ page: Page; errors: string[] }> {
+      context = await browser!.newContext({ viewport });
+      const page = await context.newPage();
+      const errors: string[] = [];
+      page.on("pageerror", (e) => errors.push(e.message));
+      await withTestHost(page, answers);
+      return { page, errors };
+    },
+  };
+}

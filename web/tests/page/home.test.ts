@@ -1,37 +1,12 @@
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import {
-  commandsSent,
-  launchChromium,
-  serveDist,
-  settle,
-  waitForCommand,
-  withTestHost,
-  type Answer,
-} from "./harness";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { commandsSent, pageTests, settle, waitForCommand, type Answer } from "./harness";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveDist(inject("distDir"))]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-afterEach(async () => {
-  await context?.close();
-});
+const tests = pageTests({ width: 800, height: 600 });
 
 async function open(path = "/", answers: Record<string, Answer> = {}): Promise<Page> {
-  context = await browser.newContext({ viewport: { width: 800, height: 600 } });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  await withTestHost(page, answers);
-  await page.goto(server.url + path);
+  const { page, errors } = await tests.open(answers);
+  await page.goto(tests.url(path));
   await page.getByRole("heading", { level: 1 }).waitFor();
   expect(errors).toEqual([]);
   return page;

@@ -1,32 +1,10 @@
 // The New Site screen in Chromium: the shipped catalogue, the form, the site
 // written to IndexedDB, and a failure to get the model shown as a notification.
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { launchChromium, serveDist, withTestHost } from "./harness";
+import { describe, expect, inject, it } from "vitest";
+import type { Page } from "playwright-core";
+import { pageTests } from "./harness";
 
-let browser: Browser;
-let server: Awaited<ReturnType<typeof serveDist>>;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchChromium(), serveDist(inject("distDir"))]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-afterEach(async () => {
-  await context?.close();
-});
-
-async function open(): Promise<{ page: Page; errors: string[] }> {
-  context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  await withTestHost(page);
-  return { page, errors };
-}
+const { open, url } = pageTests({ width: 1280, height: 800 });
 
 async function chooseModel(page: Page, name: string): Promise<void> {
   await page.getByRole("button", { name: "Site Model" }).click();
@@ -37,7 +15,7 @@ async function chooseModel(page: Page, name: string): Promise<void> {
 describe("the New Site screen", () => {
   it("creates a site of the chosen model and opens it", async () => {
     const { page, errors } = await open();
-    await page.goto(`${server.url}/new`);
+    await page.goto(url("/new"));
     await page.getByRole("heading", { name: "New Site" }).waitFor();
     expect(await page.getByRole("link", { name: "Sites" }).getAttribute("href")).toBe("/");
     // Once the catalogue has loaded, the closed choice asks for a model.
@@ -55,7 +33,7 @@ describe("the New Site screen", () => {
 
   it("asks for a model before creating anything", async () => {
     const { page } = await open();
-    await page.goto(`${server.url}/new`);
+    await page.goto(url("/new"));
     await page.getByLabel("Site Title").fill("No model");
     await page.getByLabel("Site Title").press("Enter");
     await page.getByText("Choose a model for the site.").waitFor();
@@ -68,7 +46,7 @@ describe("the New Site screen", () => {
     // The shipped file and the model host both fail, as a broken install or network would.
     await page.route("**/ontologies/microblog/**", (route) => route.fulfill({ status: 500, body: "" }));
     await page.route(`${modelHost}/microblog/**`, (route) => route.fulfill({ status: 500, body: "" }));
-    await page.goto(`${server.url}/new`);
+    await page.goto(url("/new"));
     await page.getByLabel("Site Title").fill("Doomed");
     await chooseModel(page, "Microblog");
     await page.getByRole("button", { name: "Create" }).click();
