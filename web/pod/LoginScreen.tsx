@@ -91,6 +91,7 @@ export function LoginScreen() {
             <label className="login-field">
               Solid provider URL
               <input
+                className="input"
                 type="url"
                 required
                 placeholder={EXAMPLE_PROVIDER}
