@@ -11,15 +11,12 @@ const records = new Map<string, ModelRecord>();
 type Listener = (record: ModelRecord) => void;
 
 let pendingReload: Promise<void> | undefined;
-let heldByForms = false;
 let lastReload: Promise<void> = Promise.resolve();
 
 /** Registrations arriving while one waits for the forms join its reload. */
 function reloadStoresWhenNoUnsavedEdits(): void {
   pendingReload ??= lastReload = (async () => {
-    heldByForms = true;
     await whenNoUnsavedEdits();
-    heldByForms = false;
     pendingReload = undefined;
     await reloadAllStores();
   })().catch((err) => console.warn("[ontologies] reopening the stores failed", err));
@@ -32,7 +29,8 @@ function reloadStoresWhenNoUnsavedEdits(): void {
  * the user likes, and the stores stay open meanwhile.
  */
 export function whenRegistrationsApplied(): Promise<void> {
-  return heldByForms ? Promise.resolve() : lastReload;
+  // Set exactly while the reopening waits for the forms.
+  return pendingReload ? Promise.resolve() : lastReload;
 }
 
 let listener: Listener = reloadStoresWhenNoUnsavedEdits;
@@ -86,6 +84,5 @@ export function modelSettingsFields(modelId: string): Field[] {
 export function clearRegistry(): void {
   records.clear();
   pendingReload = undefined;
-  heldByForms = false;
   lastReload = Promise.resolve();
 }
