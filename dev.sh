@@ -111,8 +111,10 @@ run_tests() {
   (cd web && npm run test:page --silent) || failed=1
   echo "== application tests (real window under Xvfb)"
   ensure_display
-  # Forwarded deep links need a session bus of their own.
-  KELVANE_BINARY="$BUILD/kelvane" dbus-run-session -- node --test --test-concurrency=1 tests/app/ || failed=1
+  # Forwarded deep links need a session bus of their own. A stuck test fails
+  # on its own after five minutes, and the layer as a whole after twenty.
+  KELVANE_BINARY="$BUILD/kelvane" timeout --kill-after=30 1200 \
+    dbus-run-session -- node --test --test-concurrency=1 --test-timeout=300000 tests/app/ || failed=1
   return $failed
 }
 

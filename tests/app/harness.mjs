@@ -1,7 +1,7 @@
 // Drives the real executable through WebKitWebDriver: one driver per test
 // file, with its own data folder and instance id, on a free loopback port.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -23,6 +23,48 @@ function freePort() {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Teardown never waits without bound: a step that hangs is reported with the
+// process tree, and the processes are killed, so one stuck exit cannot stall a run.
+const STEP_MS = 15000;
+async function bounded(what, promise) {
+  let timer;
+  const late = new Promise((r) => (timer = setTimeout(() => r('late'), STEP_MS)));
+  const outcome = await Promise.race([promise.then(() => 'done', (err) => err), late]);
+  clearTimeout(timer);
+  if (outcome === 'done') return true;
+  const why = outcome === 'late' ? `did not finish within ${STEP_MS} ms` : `failed: ${outcome?.message ?? outcome}`;
+  let tree = '';
+  try {
+    tree = execFileSync('ps', ['-eo', 'pid,ppid,stat,etime,args'], { encoding: 'utf8' });
+  } catch {}
+  process.stderr.write(`teardown: ${what} ${why}\n${tree}`);
+  return false;
+}
+
+// Every process below `pid`, found through /proc before the parent goes.
+function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {}
+  }
+  const found = [];
+  const walk = (p) => (children.get(p) ?? []).forEach((c) => (found.push(c), walk(c)));
+  walk(pid);
+  return found;
+}
+
+function kill(pid, signal) {
+  try {
+    process.kill(pid, signal);
+  } catch {}
+}
 
 /** `settings`: extra KELVANE_* variables for the application. */
 export async function startDriver(settings = {}) {
@@ -58,6 +100,7 @@ export async function startDriver(settings = {}) {
     async request(method, path, body) {
       const r = await fetch(url + path, {
         method,
+        signal: AbortSignal.timeout(120000),
         headers: { 'content-type': 'application/json' },
         body: body === undefined ? undefined : JSON.stringify(body),
       });
@@ -72,8 +115,15 @@ export async function startDriver(settings = {}) {
       return new Session(driver, value.sessionId);
     },
     async stop() {
+      const below = descendants(proc.pid);
+      const exited = new Promise((r) => (proc.exitCode !== null ? r() : proc.on('exit', r)));
       proc.kill('SIGTERM');
-      await new Promise((r) => (proc.exitCode !== null ? r() : proc.on('exit', r)));
+      if (!(await bounded('stopping WebKitWebDriver', exited))) {
+        proc.kill('SIGKILL');
+        await exited;
+      }
+      // An application the driver left behind would hold the instance id.
+      for (const pid of below) kill(pid, 'SIGKILL');
       rmSync(dataHome, { recursive: true, force: true });
     },
   };
@@ -138,7 +188,7 @@ export class Session {
     throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
   }
   close() {
-    return this.driver.request('DELETE', `/session/${this.id}`);
+    return bounded('closing the WebDriver session', this.driver.request('DELETE', `/session/${this.id}`));
   }
 }
 
@@ -153,7 +203,7 @@ export async function startWithModelHost() {
   const stop = async () => {
     await session?.close();
     await driver?.stop();
-    await modelHost.close();
+    await bounded('closing the model host', modelHost.close());
   };
   try {
     driver = await startDriver({ KELVANE_MODEL_HOST: modelHost.url });
