@@ -1,16 +1,12 @@
 // Where a site's screens open: its title until the overview screens arrive.
-import { useEffect } from "react";
 import { useParams } from "react-router";
-import { setActiveSite, useStorageState } from "../storage";
+import { useStorageState } from "../storage";
 import { BackLink } from "../ui";
 import { entryTitle } from "./siteList";
 
 export function SiteOverview() {
   const { siteId = "" } = useParams();
   const { config } = useStorageState();
-  useEffect(() => {
-    void setActiveSite(siteId);
-  }, [siteId]);
   const site = (config?.sites as Record<string, unknown>[] | undefined)?.find((s) => s["@id"] === siteId);
   return (
     <section className="screen" aria-labelledby="site-title">

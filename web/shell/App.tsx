@@ -5,6 +5,7 @@ import { Home } from "./Home";
 import { NotFound } from "./NotFound";
 import { Notifications } from "./Notifications";
 import { Placeholder } from "./Placeholder";
+import { SiteLayout } from "./SiteLayout";
 import { TitleStrip } from "./TitleStrip";
 import "./shell.css";
 
@@ -28,7 +29,7 @@ export function App() {
           <Route path="/login" element={<LoginScreen />} />
           <Route path="/new" element={<NewSite />} />
           <Route path="/settings" element={<Placeholder title="Settings" back="Sites" backTo="/" />} />
-          <Route path="/sites/:siteId">
+          <Route path="/sites/:siteId" element={<SiteLayout />}>
             <Route index element={<SiteOverview />} />
             {/* Fixed segments outrank a model type of the same name. */}
             <Route path="content" element={<ContentOverview />} />
