@@ -41,7 +41,8 @@ export function installedModelsOf(config: Record<string, unknown> | null | undef
 /** Keeps the model, registers it and lists it first among the installed models. */
 export async function installModel(record: ModelRecord): Promise<void> {
   if (!isMainWindow()) throw new Error(NOT_MAIN_WINDOW);
-  await cachePut(record);
+  // The cache only spares a later fetch: without it the model still installs.
+  await cachePut(record).catch((err) => console.warn("[ontologies] caching the installed model failed", err));
   const entry: InstalledModel = {
     "@id": record.id,
     name: record.name ?? labelOf(record),

@@ -1,10 +1,21 @@
-import { Navigate, Route, Routes, useParams } from "react-router";
+import * as Dialog from "@radix-ui/react-dialog";
+import { Menu, PanelLeft } from "lucide-react";
+import { Fragment, useEffect, useState } from "react";
+import { Group, Panel, Separator, usePanelRef } from "react-resizable-panels";
+import { matchPath, Navigate, Route, Routes, useLocation, useNavigate, useParams } from "react-router";
 import { ContentOverview, ItemPage, NewSite, SiteOverview, TypeList } from "../content";
 import { LoginScreen } from "../pod";
+import { setActiveSite } from "../storage";
+import { setLinkNavigator } from "./deepLinks";
+import { DevCheck } from "./DevCheck";
+import { DockPanelView } from "./Dock";
 import { Home } from "./Home";
+import { Install } from "./Install";
+import { setPanelCollapsed, toggleSidebar, useCompact, useLayoutState, type DockPanel } from "./layout";
 import { NotFound } from "./NotFound";
 import { Notifications } from "./Notifications";
 import { Placeholder } from "./Placeholder";
+import { Sidebar } from "./Sidebar";
 import { SiteLayout } from "./SiteLayout";
 import { TitleStrip } from "./TitleStrip";
 import "./shell.css";
@@ -19,32 +30,157 @@ function SiteScreen({ title }: { title: string }) {
   return <Placeholder title={title} back="Overview" backTo={`/sites/${encodeURIComponent(siteId)}`} />;
 }
 
+function Screens() {
+  return (
+    <Routes>
+      <Route index element={<Home />} />
+      <Route path="/login" element={<LoginScreen />} />
+      <Route path="/new" element={<NewSite />} />
+      <Route path="/settings" element={<Placeholder title="Settings" back="Sites" backTo="/" />} />
+      <Route path="/install" element={<Install />} />
+      <Route path="/dev/projection" element={<DevCheck title="Cross-version projection check" />} />
+      <Route path="/dev/sandbox" element={<DevCheck title="Builder sandbox check" />} />
+      <Route path="/sites/:siteId" element={<SiteLayout />}>
+        <Route index element={<SiteOverview />} />
+        {/* Fixed segments outrank a model type of the same name. */}
+        <Route path="content" element={<ContentOverview />} />
+        <Route path="media" element={<SiteScreen title="Media" />} />
+        <Route path="config" element={<ConfigRedirect />} />
+        <Route path="settings" element={<SiteScreen title="Config" />} />
+        <Route path="build" element={<SiteScreen title="Build" />} />
+        <Route path="publish" element={<SiteScreen title="Publish" />} />
+        <Route path="responses" element={<SiteScreen title="Responses" />} />
+        <Route path=":type" element={<TypeList />} />
+        <Route path=":type/:item" element={<ItemPage />} />
+      </Route>
+      <Route path="*" element={<NotFound />} />
+    </Routes>
+  );
+}
+
+// The active site follows the address: into a site's pages and out of them.
+function useActiveSiteFromRoute(): void {
+  const { pathname } = useLocation();
+  const siteId = matchPath("/sites/:siteId/*", pathname)?.params.siteId ?? null;
+  useEffect(() => {
+    void setActiveSite(siteId);
+  }, [siteId]);
+}
+
+function useLinkNavigator(): void {
+  const navigate = useNavigate();
+  useEffect(() => {
+    setLinkNavigator(navigate);
+    return () => setLinkNavigator(undefined);
+  }, [navigate]);
+}
+
+function SidebarToggle() {
+  const { sidebarActive } = useLayoutState();
+  return (
+    <button
+      type="button"
+      className="icon-button strip-button"
+      aria-label="Toggle sidebar"
+      aria-expanded={sidebarActive}
+      title="Toggle sidebar"
+      onClick={toggleSidebar}
+    >
+      <PanelLeft size={20} aria-hidden="true" />
+    </button>
+  );
+}
+
+function CompactMenu() {
+  const [open, setOpen] = useState(false);
+  const { pathname } = useLocation();
+  useEffect(() => setOpen(false), [pathname]);
+  return (
+    <Dialog.Root open={open} onOpenChange={setOpen}>
+      <Dialog.Trigger className="icon-button strip-button" aria-label="Menu" title="Menu">
+        <Menu size={20} aria-hidden="true" />
+      </Dialog.Trigger>
+      <Dialog.Portal>
+        <Dialog.Overlay className="sheet-overlay" />
+        <Dialog.Content className="sheet sheet-start" aria-describedby={undefined}>
+          <Dialog.Title className="visually-hidden">Menu</Dialog.Title>
+          <Sidebar />
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}
+
+function DockPane({ panel }: { panel: DockPanel }) {
+  const ref = usePanelRef();
+  return (
+    <Panel
+      id={`dock-${panel.id}`}
+      panelRef={ref}
+      collapsible
+      collapsedSize="4%"
+      minSize="8%"
+      defaultSize={panel.collapsed ? "4%" : "24%"}
+      onResize={() => {
+        const folded = ref.current?.isCollapsed();
+        if (folded !== undefined) setPanelCollapsed(panel.id, folded);
+      }}
+    >
+      <DockPanelView panel={panel} onFold={(fold) => (fold ? ref.current?.collapse() : ref.current?.expand())} />
+    </Panel>
+  );
+}
+
 export function App() {
+  const compact = useCompact();
+  const { sidebarActive, panels } = useLayoutState();
+  useActiveSiteFromRoute();
+  useLinkNavigator();
+
+  if (compact) {
+    return (
+      <div className="window compact">
+        <TitleStrip>
+          <CompactMenu />
+        </TitleStrip>
+        <main className="window-body">
+          <Screens />
+        </main>
+        <Notifications />
+      </div>
+    );
+  }
   return (
     <div className="window">
-      <TitleStrip />
-      <main className="window-body">
-        <Routes>
-          <Route index element={<Home />} />
-          <Route path="/login" element={<LoginScreen />} />
-          <Route path="/new" element={<NewSite />} />
-          <Route path="/settings" element={<Placeholder title="Settings" back="Sites" backTo="/" />} />
-          <Route path="/sites/:siteId" element={<SiteLayout />}>
-            <Route index element={<SiteOverview />} />
-            {/* Fixed segments outrank a model type of the same name. */}
-            <Route path="content" element={<ContentOverview />} />
-            <Route path="media" element={<SiteScreen title="Media" />} />
-            <Route path="config" element={<ConfigRedirect />} />
-            <Route path="settings" element={<SiteScreen title="Config" />} />
-            <Route path="build" element={<SiteScreen title="Build" />} />
-            <Route path="publish" element={<SiteScreen title="Publish" />} />
-            <Route path="responses" element={<SiteScreen title="Responses" />} />
-            <Route path=":type" element={<TypeList />} />
-            <Route path=":type/:item" element={<ItemPage />} />
-          </Route>
-          <Route path="*" element={<NotFound />} />
-        </Routes>
-      </main>
+      <Group className="panes" orientation="horizontal">
+        {sidebarActive && (
+          <>
+            <Panel id="sidebar" className="sidebar-pane" defaultSize="22%" minSize="14%" maxSize="40%">
+              <TitleStrip>
+                <SidebarToggle />
+              </TitleStrip>
+              <Sidebar />
+            </Panel>
+            <Separator className="pane-separator" />
+          </>
+        )}
+        <Panel id="main" className="main-pane" minSize="15%">
+          {!sidebarActive && (
+            <TitleStrip>
+              <SidebarToggle />
+            </TitleStrip>
+          )}
+          <main className="window-body">
+            <Screens />
+          </main>
+        </Panel>
+        {panels.map((panel) => (
+          <Fragment key={panel.id}>
+            <Separator className="pane-separator" />
+            <DockPane panel={panel} />
+          </Fragment>
+        ))}
+      </Group>
       <Notifications />
     </div>
   );

@@ -1,28 +1,79 @@
-import { useEffect, useState } from "react";
+// The Sites screen: the user's sites, or what to do when there are none.
+import { ChevronRight, Settings } from "lucide-react";
 import { Link } from "react-router";
-import { appVersion } from "../host";
+import { entryTitle } from "../content";
+import { useAuthState } from "../pod";
+import { useStorageState } from "../storage";
+import type { Doc } from "../store";
+import { useAfter } from "../ui";
+import { useCompact } from "./layout";
 
-// Placeholder home until the Sites screen lands.
+function Welcome({ signedIn }: { signedIn: boolean }) {
+  return (
+    <div className="empty-state">
+      <h2>Welcome to Kelvane</h2>
+      <p>
+        {signedIn
+          ? "Make a site here, or manage your pod in Settings."
+          : "Make a site here, or sign in to bring yours from your pod."}
+      </p>
+      <div className="actions">
+        <Link className="button primary" to="/new">
+          Create a Site
+        </Link>
+        {signedIn ? (
+          <Link className="button secondary" to="/settings">
+            Settings
+          </Link>
+        ) : (
+          <Link className="button secondary" to="/login">
+            Sign In
+          </Link>
+        )}
+      </div>
+    </div>
+  );
+}
+
 export function Home() {
-  const [version, setVersion] = useState<string>();
-  useEffect(() => {
-    let live = true;
-    appVersion().then(
-      (v) => live && setVersion(v),
-      () => {}, // no version line rather than an error on the first screen
+  const { config, settingsReady, syncStatus } = useStorageState();
+  const { session } = useAuthState();
+  const compact = useCompact();
+  const slow = useAfter(150);
+  const sites = Array.isArray(config?.sites) ? (config.sites as Doc[]) : [];
+
+  let body;
+  if (!settingsReady) body = slow && <p className="secondary">{syncStatus ? "Contacting the sync server…" : "Loading…"}</p>;
+  else if (sites.length === 0) body = <Welcome signedIn={!!session?.isLoggedIn} />;
+  else
+    body = (
+      <ul className="rows" aria-labelledby="home-title">
+        {sites.map((site) => (
+          <li key={String(site["@id"])}>
+            <Link className="row" to={`/sites/${encodeURIComponent(String(site["@id"]))}`}>
+              <span className="row-text">
+                <span className="row-title">{entryTitle(site)}</span>
+                {typeof site.ontology === "string" && <span className="row-subtitle">{site.ontology}</span>}
+              </span>
+              <ChevronRight size={16} aria-hidden="true" />
+            </Link>
+          </li>
+        ))}
+      </ul>
     );
-    return () => {
-      live = false;
-    };
-  }, []);
 
   return (
-    <section className="home" aria-labelledby="home-title">
-      <h1 id="home-title">Kelvane</h1>
-      <Link className="button primary" to="/new">
-        New site
-      </Link>
-      {version && <p className="home-version">Version {version}</p>}
+    <section className="screen" aria-labelledby="home-title">
+      <header className="screen-header">
+        <h1 id="home-title">Sites</h1>
+        {compact && (
+          <Link className="button secondary" to="/settings">
+            <Settings size={16} aria-hidden="true" />
+            Settings
+          </Link>
+        )}
+      </header>
+      {body}
     </section>
   );
 }

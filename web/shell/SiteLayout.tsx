@@ -1,12 +1,7 @@
-// Every /sites/[id]/… screen: the site with that id is the active site.
-import { useEffect } from "react";
-import { Outlet, useParams } from "react-router";
-import { setActiveSite } from "../storage";
+// Every /sites/[id]/… screen shares this layout; the shell makes the routed
+// site the active one.
+import { Outlet } from "react-router";
 
 export function SiteLayout() {
-  const { siteId = "" } = useParams();
-  useEffect(() => {
-    void setActiveSite(siteId);
-  }, [siteId]);
   return <Outlet />;
 }

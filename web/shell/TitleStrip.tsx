@@ -1,4 +1,4 @@
-import type { MouseEvent } from "react";
+import type { MouseEvent, ReactNode } from "react";
 import { Minus, Square, X } from "lucide-react";
 import { windowClose, windowMinimize, windowStartDrag, windowToggleMaximize } from "../host";
 import { usePlatformKind } from "./usePlatformKind";
@@ -12,7 +12,7 @@ const controls = [
 ] as const;
 
 // The main window is frameless: this strip is how the user moves it.
-export function TitleStrip() {
+export function TitleStrip({ children }: { children?: ReactNode }) {
   const desktop = usePlatformKind() === "desktop";
 
   const onMouseDown = (e: MouseEvent<HTMLElement>) => {
@@ -40,6 +40,7 @@ export function TitleStrip() {
           ))}
         </div>
       )}
+      {children}
     </header>
   );
 }

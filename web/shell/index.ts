@@ -1,3 +1,6 @@
-// The window shell: the page's root component.
+// The window shell: the page's root component and what other screens use of it.
 export { App } from "./App";
-export { startUp } from "./startUp";
+export { registerDockPanel, type DockPanelKind } from "./Dock";
+export { buildInstallLink, installPath, parseInstallLink, type InstallKind, type InstallLink } from "./installLink";
+export { closePanel, openPanel, toggleSidebar, useCompact } from "./layout";
+export { setDailyCheck, startUp } from "./startUp";

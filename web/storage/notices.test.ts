@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addNotice, errorText, setNotify, type Notification } from "./notices";
+import { addNotice, errorText, setNotify, showNotification, type Notification } from "./notices";
 import { storageState } from "./state";
 
 function error(message: string, extra: { status?: number; name?: string } = {}): Error {
@@ -35,7 +35,19 @@ describe("notices", () => {
     expect(list[0].id).toBeGreaterThan(list[1].id);
     expect(new Date(list[0].at).toISOString()).toBe(list[0].at);
     expect(shown.map((n) => n.title)).not.toContain("n1");
-    expect(shown.at(-1)).toEqual({ title: "last", variant: "destructive", duration: 6000 });
-    expect(shown.find((n) => n.title === "n0")).toEqual({ title: "n0", variant: "default", duration: 6000 });
+    expect(shown.at(-1)).toEqual({ title: "last", variant: "destructive", duration: 5000 });
+    expect(shown.find((n) => n.title === "n0")).toEqual({ title: "n0", variant: "default", duration: 5000 });
+  });
+
+  it.each([
+    ["a short note", {}, 5000],
+    ["a short failure of long work", { destructive: true, long: true }, 8000],
+    ["x".repeat(50), { description: "y".repeat(41) }, 8000],
+    ["x".repeat(50), { description: "y".repeat(40) }, 5000],
+  ])("shows %j for its length or kind of work", (title, options, duration) => {
+    const shown: Notification[] = [];
+    setNotify((n) => shown.push(n));
+    showNotification(title, options);
+    expect(shown[0].duration).toBe(duration);
   });
 });

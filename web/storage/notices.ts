@@ -3,7 +3,10 @@
 import { setStorageState, storageState, type NoticeLevel } from "./state";
 
 const KEEP = 50;
-const NOTICE_MS = 6000;
+const SHORT_MS = 5000;
+// Failures of long work, and texts too long to read in five seconds.
+const LONG_MS = 8000;
+const LONG_TEXT = 90;
 
 export interface Notification {
   title: string;
@@ -22,9 +25,10 @@ export function setNotify(fn: Notify): void {
   notify = fn;
 }
 
-function tell(title: string, variant: Notification["variant"], description?: string): void {
+function tell(title: string, variant: Notification["variant"], description?: string, long = false): void {
+  const duration = long || title.length + (description?.length ?? 0) > LONG_TEXT ? LONG_MS : SHORT_MS;
   try {
-    notify(description === undefined ? { title, variant, duration: NOTICE_MS } : { title, description, variant, duration: NOTICE_MS });
+    notify(description === undefined ? { title, variant, duration } : { title, description, variant, duration });
   } catch (err) {
     console.warn("[storage] notification failed", err);
   }
@@ -36,9 +40,12 @@ export function addNotice(level: NoticeLevel, message: string): void {
   if (level !== "retrying") tell(message, level === "error" ? "destructive" : "default");
 }
 
-/** Shown to the user without a notice of its own (site removals, model updates and the like). */
-export function showNotification(title: string, options: { description?: string; destructive?: boolean } = {}): void {
-  tell(title, options.destructive ? "destructive" : "default", options.description);
+/**
+ * Shown to the user without a notice of its own (site removals, model updates
+ * and the like); `long` keeps it up for the failure of a long operation.
+ */
+export function showNotification(title: string, options: { description?: string; destructive?: boolean; long?: boolean } = {}): void {
+  tell(title, options.destructive ? "destructive" : "default", options.description, options.long);
 }
 
 export function statusOf(err: unknown): number | undefined {

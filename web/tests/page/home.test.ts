@@ -13,12 +13,12 @@ async function open(path = "/", answers: Record<string, Answer> = {}): Promise<P
 }
 
 const controlLabels = (page: Page) =>
-  page.getByRole("banner").getByRole("button").evaluateAll((els) => els.map((el) => el.getAttribute("aria-label")));
+  page.getByRole("banner").getByRole("group", { name: "Window" }).getByRole("button").evaluateAll((els) => els.map((el) => el.getAttribute("aria-label")));
 
 describe("main window shell", () => {
   it("shows Close, Minimize and Maximize in that order, each sending its window command", async () => {
     const page = await open();
-    await page.getByText("Version 0.1.0").waitFor();
+    await page.getByRole("heading", { name: "Sites" }).waitFor();
     expect(await controlLabels(page)).toEqual(["Close", "Minimize", "Maximize"]);
     await page.screenshot({ path: "/tmp/web-home.png" });
 
@@ -44,7 +44,10 @@ describe("main window shell", () => {
     const strip = page.getByRole("banner");
     await page.getByRole("button", { name: "Close" }).waitFor();
     const box = (await strip.boundingBox())!;
-    const emptySpot = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    // Between the window controls and the sidebar's toggle.
+    const last = (await page.getByRole("button", { name: "Maximize" }).boundingBox())!;
+    const toggle = (await strip.getByRole("button", { name: "Toggle sidebar" }).boundingBox())!;
+    const emptySpot = { x: (last.x + last.width + toggle.x) / 2, y: box.y + box.height / 2 };
 
     await page.mouse.move(emptySpot.x, emptySpot.y);
     await page.mouse.down({ button: "right" });
@@ -70,21 +73,13 @@ describe("main window shell", () => {
     await expect(page.getByRole("banner").isVisible()).resolves.toBe(true);
   });
 
-  it("leaves the version out when app_version fails", async () => {
-    const page = await open("/", { app_version: { ok: false, error: "unavailable" } });
-    await waitForCommand(page, "app_version");
-    await settle(page);
-    expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe("Kelvane");
-    expect(await page.getByText(/Version/).count()).toBe(0);
-  });
-
   it("opens a deep URL and goes home by a client-side route, without reloading", async () => {
     const page = await open("/no/such/screen");
     expect(await page.getByRole("heading", { level: 1 }).textContent()).toBe("Nothing here");
     await page.evaluate(() => ((window as unknown as { sameDocument: boolean }).sameDocument = true));
 
     await page.getByRole("link", { name: "Home" }).click();
-    await page.getByRole("heading", { name: "Kelvane" }).waitFor();
+    await page.getByRole("heading", { name: "Sites" }).waitFor();
     expect(new URL(page.url()).pathname).toBe("/");
     expect(await page.evaluate(() => (window as unknown as { sameDocument?: boolean }).sameDocument)).toBe(true);
   });
