@@ -4,12 +4,13 @@ import { BrowserRouter } from "react-router";
 import { endpointStatus, setEndpointEnabled } from "./agent";
 import { createItem, deleteItem, listItems, newSite, readItem, updateItem } from "./content";
 import { exposeAutomation } from "./host";
-import { App, startUp } from "./shell";
+import { App, closePanel, openPanel, startUp } from "./shell";
 import "./ui";
 
 exposeAutomation({
   content: Object.freeze({ newSite, createItem, readItem, listItems, updateItem, deleteItem }),
   agent: Object.freeze({ setEndpointEnabled, endpointStatus }),
+  shell: Object.freeze({ openPanel, closePanel }),
 });
 startUp();
 
