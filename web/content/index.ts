@@ -15,7 +15,7 @@ export {
   type SiteLanguages,
 } from "./languages";
 export { NewSite } from "./NewSite";
-export { ContentOverview, ItemPage, TypeList } from "./screens";
+export { ContentOverview, ItemPage, SiteSettings, TypeList } from "./screens";
 export { SiteOverview } from "./SiteOverview";
 export { addSiteEntry, entryTitle, fillMissingModels, readSiteList, storedEntries, updateSiteEntry } from "./siteList";
 export { createSite, newSite, saveLanguages, saveSiteSettings, type SaveResult } from "./sites";

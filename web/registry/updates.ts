@@ -119,7 +119,8 @@ export async function majorVersionOffer(site: SiteDocument): Promise<MajorOffer 
 export async function applyMajorVersion(site: SiteDocument, siteId: string, offer: MajorOffer): Promise<boolean> {
   const { record } = offer;
   try {
-    await cachePut(record);
+    // The cache only spares a later fetch; the update stands without it.
+    await cachePut(record).catch((err) => console.warn("[ontologies] caching the new major version failed", err));
     await writePin(siteId, site, record);
     register(record);
     showNotification(`Updated to ${labelOf(record)} ${record.version}`);

@@ -3,7 +3,7 @@ import { Menu, PanelLeft } from "lucide-react";
 import { Fragment, useEffect, useState } from "react";
 import { Group, Panel, Separator, usePanelRef } from "react-resizable-panels";
 import { matchPath, Navigate, Route, Routes, useLocation, useNavigate, useParams } from "react-router";
-import { ContentOverview, ItemPage, NewSite, SiteOverview, TypeList } from "../content";
+import { ContentOverview, ItemPage, NewSite, SiteOverview, SiteSettings, TypeList } from "../content";
 import { LoginScreen } from "../pod";
 import { setActiveSite } from "../storage";
 import { setLinkNavigator } from "./deepLinks";
@@ -46,7 +46,7 @@ function Screens() {
         <Route path="content" element={<ContentOverview />} />
         <Route path="media" element={<SiteScreen title="Media" />} />
         <Route path="config" element={<ConfigRedirect />} />
-        <Route path="settings" element={<SiteScreen title="Config" />} />
+        <Route path="settings" element={<SiteSettings />} />
         <Route path="build" element={<SiteScreen title="Build" />} />
         <Route path="publish" element={<SiteScreen title="Publish" />} />
         <Route path="responses" element={<SiteScreen title="Responses" />} />

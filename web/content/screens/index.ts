@@ -1,4 +1,5 @@
 // The content screens the shell's site routes open.
 export { ContentOverview } from "./ContentOverview";
 export { ItemPage } from "./ItemPage";
+export { SiteSettings } from "./SiteSettings";
 export { TypeList } from "./TypeList";
