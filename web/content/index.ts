@@ -1,6 +1,29 @@
 // Sites and content items: what the rest of the page may use of them.
 export { deleteSite, DeleteSiteError, SIGN_IN_TO_DELETE, type DeleteResult } from "./deleteSite";
+export { choicesOf, formColumns, localDate, typeListSubtitle, valuesFromForm } from "./form";
 export { newItemId, SITE_ID, uniqueSiteId } from "./ids";
+export {
+  cutValue,
+  hasWork,
+  importCount,
+  importedText,
+  importModel,
+  importRows,
+  NOT_A_GRAPH,
+  NOTHING_TO_IMPORT,
+  parseImport,
+  planImport,
+  runImport,
+  settingValueText,
+  type Imported,
+  type ImportModel,
+  type ImportPlan,
+  type ImportResult,
+  type ImportRow,
+  type ImportSection,
+  type ImportSite,
+  type ImportView,
+} from "./import";
 export { createItem, deleteItem, listItems, readItem, setDraft, updateItem } from "./items";
 export {
   DEFAULT_LANGUAGE,
@@ -15,6 +38,7 @@ export {
   type SiteLanguages,
 } from "./languages";
 export { NewSite } from "./NewSite";
+export { referenceMarkup, refreshReferenceTitles, richTextPlain, richTextRefs } from "./richText";
 export { ContentOverview, ItemPage, SiteSettings, TypeList } from "./screens";
 export { SiteOverview } from "./SiteOverview";
 export { addSiteEntry, entryTitle, fillMissingModels, readSiteList, storedEntries, updateSiteEntry } from "./siteList";
