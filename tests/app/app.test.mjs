@@ -5,6 +5,9 @@ import { after, before, describe, test } from 'node:test';
 import { binary, sleep, startDriver } from './harness.mjs';
 
 const b64 = (text) => Buffer.from(text, 'utf8').toString('base64');
+// Install links name loopback addresses where nothing listens: checking them fails at once.
+const LAUNCH_LINK = 'kelvane://install?ontology=https%3A%2F%2F127.0.0.1%3A9%2Fm.json';
+const LATER_LINK = 'kelvane://install?builder=https%3A%2F%2F127.0.0.1%3A9%2Fb.json';
 const page = (body) => `<!doctype html><meta charset="utf-8"><title>t</title><body>${body}</body>`;
 
 let driver;
@@ -18,14 +21,14 @@ after(async () => {
 describe('the main window', () => {
   let s;
   before(async () => {
-    s = await driver.session(['kelvane://install?ontology=https%3A%2F%2Fexample.org%2Fm.json']);
+    s = await driver.session([LAUNCH_LINK]);
   });
   after(async () => {
     await s?.close();
   });
 
   test('shows the embedded page from app://kelvane/ with its window controls', async () => {
-    assert.equal(await s.url(), 'app://kelvane/');
+    assert.match(await s.url(), /^app:\/\/kelvane\//);
     const labels = await s.waitFor(
       () => s.execute(`return [...document.querySelectorAll('button[aria-label]')].map((b) => b.getAttribute('aria-label'));`)
         .then((l) => (l.length >= 3 ? l : null)),
@@ -88,20 +91,30 @@ describe('the main window', () => {
   });
 
   test('the launch link is available to the page', async () => {
-    assert.deepEqual(await s.invoke('deep_link_get_current'), {
-      ok: ['kelvane://install?ontology=https%3A%2F%2Fexample.org%2Fm.json'],
-    });
+    assert.deepEqual(await s.invoke('deep_link_get_current'), { ok: [LAUNCH_LINK] });
+  });
+
+  test('the launch link opens the Install screen', async () => {
+    const where = await s.waitFor(async () => {
+      const got = await s.run('return location.pathname + location.search;');
+      return got.ok?.startsWith('/install') && got.ok;
+    }, 'the Install screen');
+    assert.equal(where, '/install?ontology=' + encodeURIComponent('https://127.0.0.1:9/m.json'));
+    await s.find('#install-title');
   });
 
   test('a link opened while running reaches the page as an event', async () => {
     await s.run(`window.__links = []; await window.__kelvane.listen('deep-link://new-url', (p) => window.__links.push(...p));`);
-    const second = spawnSync(binary, ['kelvane://install?builder=https%3A%2F%2Fexample.org%2Fb'], {
+    const second = spawnSync(binary, [LATER_LINK], {
       env: driver.env,
       timeout: 20000,
     });
     assert.equal(second.status, 0, String(second.stderr));
     const links = await s.waitFor(() => s.execute('return window.__links.length ? window.__links : null;'), 'the link');
-    assert.deepEqual(links, ['kelvane://install?builder=https%3A%2F%2Fexample.org%2Fb']);
+    assert.deepEqual(links, [LATER_LINK]);
+    // The shell opens it on the Install screen too.
+    await s.waitFor(async () => (await s.run('return location.search;')).ok === '?builder=' + encodeURIComponent('https://127.0.0.1:9/b.json'), 'the builder link');
+    await s.waitFor(async () => (await s.run(`return document.body.textContent.includes("can't install builders yet");`)).ok, 'the builder text');
   });
 });
 

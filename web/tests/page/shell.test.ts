@@ -134,10 +134,11 @@ describe("the screen table", () => {
 });
 
 describe("install links", () => {
-  const https = "https://models.example/cafe/versions.json";
+  // Nothing listens there: a check fails at once and stays on loopback.
+  const https = "https://127.0.0.1:9/cafe/versions.json";
   const links = [
     `kelvane://install?ontology=${https}&builder=${https}`,
-    "kelvane://install?ontology=http://models.example/cafe.json",
+    "kelvane://install?ontology=http://127.0.0.1:9/cafe.json",
     `https://kelvane.app/install/?ontology=${https}`,
     `kelvane://install?ontology=${encodeURIComponent(https)}`,
   ];
@@ -180,13 +181,13 @@ describe("install links", () => {
     await expect(card.textContent()).resolves.toContain(new URL(feed).host);
     await page.getByRole("button", { name: "Install" }).click();
     await page.getByText(/is installed — it's in Settings → Models and the New site picker/).waitFor();
-    await page.getByRole("link", { name: "New site" }).click();
+    await page.getByRole("main").getByRole("link", { name: "New site", exact: true }).click();
     await page.getByRole("heading", { name: "New Site" }).waitFor();
   });
 
   it("shows the builder failure until builders can be installed", async () => {
     const { page } = await open();
-    await page.goto(url(`/install?builder=${encodeURIComponent("https://b.example/driftmark.builder.json")}`));
+    await page.goto(url(`/install?builder=${encodeURIComponent("https://127.0.0.1:9/driftmark.builder.json")}`));
     await page.getByText("This version of Kelvane can't install builders yet.").waitFor();
     await page.getByRole("button", { name: "Try again" }).waitFor();
   });
