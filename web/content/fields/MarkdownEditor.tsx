@@ -62,10 +62,10 @@ function ToolButton({ label, icon, onPress }: { label: string; icon: ReactNode; 
 
 export function MarkdownEditor({ id, labelId, field, value, placeholder, touched }: EditorProps) {
   const host = useRef<HTMLDivElement>(null);
-  const hidden = useRef<HTMLInputElement>(null);
   const view = useRef<EditorView>(null);
   const initial = textOf(value);
-  const [stats, setStats] = useState(() => statistics(initial));
+  const [text, setText] = useState(initial);
+  const stats = statistics(text);
   const touchedRef = useRef(touched);
   touchedRef.current = touched;
 
@@ -83,9 +83,7 @@ export function MarkdownEditor({ id, labelId, field, value, placeholder, touched
           placeholderText(placeholder ?? ""),
           EditorView.updateListener.of((update) => {
             if (!update.docChanged) return;
-            const text = update.state.doc.toString();
-            if (hidden.current) hidden.current.value = text;
-            setStats(statistics(text));
+            setText(update.state.doc.toString());
             touchedRef.current();
           }),
         ],
@@ -111,7 +109,7 @@ export function MarkdownEditor({ id, labelId, field, value, placeholder, touched
       <p className="md-stats" aria-live="polite">
         {plural(stats.words, "word")} · {plural(stats.characters, "character")}
       </p>
-      <input ref={hidden} type="hidden" name={field["@id"]} defaultValue={initial} />
+      <input type="hidden" name={field["@id"]} value={text} />
     </div>
   );
 }
