@@ -1,10 +1,29 @@
 // The editors of the professional-services kinds: what each submits, and what
 // the fields without an editor of their own keep.
+import { createHash } from "node:crypto";
+import { readFile } from "node:fs/promises";
+import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { pageTests } from "./harness";
 import { createItems, makeSite, readItem } from "./sites";
 
 const { open: openPage, url } = pageTests({ width: 1280, height: 800 });
+const ASSETS = new URL("../../../assets/ontologies/", import.meta.url);
+
+/** Ships a microblog model whose Post also has a field of a render this version doesn't know. */
+async function withUnknownRender(page: Page): Promise<void> {
+  const model = JSON.parse(await readFile(new URL("microblog/1.0.0/ontology.json", ASSETS), "utf8"));
+  for (const node of model["@graph"]) if (node["@id"] === "Post") node.fields = [...node.fields, "gallery"];
+  model["@graph"].push({ "@id": "gallery", "@type": "Field", label: "Gallery", range: "xsd:string", render: "Gallery", multiple: true });
+  const body = JSON.stringify(model);
+  const index = JSON.parse(await readFile(new URL("index.json", ASSETS), "utf8"));
+  for (const entry of index.ontologies) {
+    if (entry.id === "microblog") entry.integrity = `sha256-${createHash("sha256").update(body).digest("base64")}`;
+  }
+  await page.route("**/ontologies/index.json", (route) => route.fulfill({ contentType: "application/json", body: JSON.stringify(index) }));
+  await page.route("**/ontologies/microblog/1.0.0/ontology.json", (route) => route.fulfill({ contentType: "application/json", body }));
+}
+
 const open = async () => {
   const opened = await openPage();
   opened.page.setDefaultTimeout(5000);
@@ -92,5 +111,41 @@ describe("the field editors", () => {
     await page.goto(url(`/sites/${site}/FeedBlock/fb?edit`));
     const limit = page.getByRole("spinbutton", { name: "Limit" });
     await expect(limit.evaluate((el) => [el.getAttribute("step"), el.getAttribute("inputmode"), (el as HTMLInputElement).value])).resolves.toEqual(["1", "numeric", "3"]);
+  });
+
+  it("shows a field of an unknown render read-only and leaves its value as stored", async () => {
+    const { page, errors } = await open();
+    await withUnknownRender(page);
+    const site = await makeSite(page, url(""), "Gallery", "microblog");
+    await createItems(page, site, [{ "@id": "p1", "@type": "Post", body: "Pictures", gallery: ["a.jpg", "b.jpg"] }]);
+    await page.goto(url(`/sites/${site}/Post/p1?edit`));
+    const row = page.locator('[data-field="gallery"]');
+    await expect(row.textContent()).resolves.toBe("Gallerya.jpg, b.jpg Update Driftmark to edit this");
+    expect(await row.locator("input, textarea, select, button").count()).toBe(0);
+    await page.getByRole("button", { name: "Save" }).click();
+    await page.getByRole("heading", { name: "Pictures" }).waitFor();
+    expect((await readItem(page, site, "p1"))?.gallery).toEqual(["a.jpg", "b.jpg"]);
+    expect(errors).toEqual([]);
+  });
+
+  it("applies the Markdown toolbar to the selection and saves the source", async () => {
+    const { page } = await open();
+    const site = await makeSite(page, url(""), "Toolbar", "microblog");
+    await createItems(page, site, [{ "@id": "p1", "@type": "Post", body: "word" }]);
+    await page.goto(url(`/sites/${site}/Post/p1?edit`));
+    const body = page.getByRole("textbox", { name: "Body" });
+    await body.click();
+    await page.keyboard.press("Control+a");
+    await page.getByRole("button", { name: "Bold" }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("item");
+    await page.keyboard.press("Shift+Home");
+    await page.getByRole("button", { name: "List" }).click();
+    await expect(page.locator(".md-stats").textContent()).resolves.toBe("3 words · 15 characters");
+    await page.keyboard.press("Control+s");
+    await page.getByRole("heading", { name: "word" }).waitFor();
+    expect((await readItem(page, site, "p1"))?.body).toBe("**word**\n- item");
+    await expect(page.getByRole("region", { name: "Body" }).locator("strong").textContent()).resolves.toBe("word");
   });
 });
