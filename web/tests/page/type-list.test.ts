@@ -19,8 +19,13 @@ describe("a type's list", () => {
     // One language: no switcher.
     expect(await page.getByRole("group", { name: "Editing language" }).count()).toBe(0);
 
-    await page.getByRole("button", { name: "New Post" }).hover();
+    const newPost = page.getByRole("button", { name: "New Post" });
+    const background = () => newPost.evaluate((el) => getComputedStyle(el).backgroundColor);
+    const resting = await background();
+    await newPost.hover();
     await expect(page.getByRole("tooltip").first().textContent()).resolves.toContain("Ctrl+N");
+    // A hovered primary button keeps its accent, not the grey of outline buttons.
+    expect(await background()).toBe(resting);
     await page.getByRole("button", { name: "New Post" }).click();
     await page.getByRole("heading", { name: "New Post" }).waitFor();
     const [, , , type, first] = new URL(page.url()).pathname.split("/");
