@@ -101,7 +101,7 @@ function CompactMenu() {
         <Menu size={20} aria-hidden="true" />
       </Dialog.Trigger>
       <Dialog.Portal>
-        <Dialog.Overlay className="sheet-overlay" />
+        <Dialog.Overlay className="dialog-overlay" />
         <Dialog.Content className="sheet sheet-start" aria-describedby={undefined}>
           <Dialog.Title className="visually-hidden">Menu</Dialog.Title>
           <Sidebar />

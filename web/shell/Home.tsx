@@ -17,7 +17,7 @@ function Welcome({ signedIn }: { signedIn: boolean }) {
           ? "Make a site here, or manage your pod in Settings."
           : "Make a site here, or sign in to bring yours from your pod."}
       </p>
-      <div className="actions">
+      <div className="button-row">
         <Link className="button primary" to="/new">
           Create a Site
         </Link>
@@ -49,8 +49,8 @@ export function Home() {
     body = (
       <ul className="rows" aria-labelledby="home-title">
         {sites.map((site) => (
-          <li key={String(site["@id"])}>
-            <Link className="row" to={`/sites/${encodeURIComponent(String(site["@id"]))}`}>
+          <li key={String(site["@id"])} className="row">
+            <Link className="row-main row-link" to={`/sites/${encodeURIComponent(String(site["@id"]))}`}>
               <span className="row-text">
                 <span className="row-title">{entryTitle(site)}</span>
                 {typeof site.ontology === "string" && <span className="row-subtitle">{site.ontology}</span>}

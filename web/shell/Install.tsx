@@ -83,7 +83,7 @@ export function Install() {
     body = (
       <>
         <p className="error-text" role="alert">{stage.error}</p>
-        <div className="actions">
+        <div className="button-row">
           <Button kind="primary" onClick={() => void runCheck()}>Try again</Button>
         </div>
       </>
@@ -98,7 +98,7 @@ export function Install() {
           <p className="secondary mono">{hostOf(url)}</p>
         </div>
         {stage.error && <p className="error-text" role="alert">{stage.error}</p>}
-        <div className="actions">
+        <div className="button-row">
           <Button kind="primary" busy={busy} busyText="Installing…" onClick={() => void install(stage.offer)}>
             Install
           </Button>
@@ -115,7 +115,7 @@ export function Install() {
           <strong>{stage.offer.name}</strong> {stage.offer.version} is installed{" "}
           {kind === "builder" ? "— it's in Settings → Builders" : "— it's in Settings → Models and the New site picker"}
         </p>
-        <div className="actions">
+        <div className="button-row">
           <Link className="button secondary" to="/settings">Settings</Link>
           <Link className="button primary" to="/new">New site</Link>
         </div>

@@ -3,6 +3,8 @@ import "./theme.css";
 export { BackLink } from "./BackLink";
 export { Button, type ButtonProps } from "./Button";
 export { Choice, type ChoiceOption } from "./Choice";
+export { Dialog, DialogClose } from "./Dialog";
 export { Field } from "./Field";
 export { Spinner } from "./Spinner";
+export { Tooltip } from "./Tooltip";
 export { useAfter } from "./useAfter";

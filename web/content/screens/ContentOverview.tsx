@@ -1,15 +1,49 @@
 // The content overview of a site: one row per type, and JSON-LD import.
-import { useParams } from "react-router";
-import { BackLink } from "../../ui";
+import { ChevronRight, Upload } from "lucide-react";
+import { Link, useParams } from "react-router";
+import { typesOf } from "../../model";
+import { BackLink, Button, useAfter } from "../../ui";
+import { itemsOf, pluralOf, useSite } from "./useSite";
 
-export function ContentOverview() {
+export function ContentOverview({ onImport }: { onImport?: () => void } = {}) {
   const { siteId = "" } = useParams();
+  const view = useSite(siteId);
+  const slow = useAfter(150);
+  const base = `/sites/${encodeURIComponent(siteId)}`;
+  const types = typesOf(view.model);
+  const items = itemsOf(view.docs);
+  const ready = view.docs !== undefined && view.model !== undefined;
   return (
     <section className="screen" aria-labelledby="content-title">
-      <BackLink to={`/sites/${encodeURIComponent(siteId)}`}>Overview</BackLink>
+      <BackLink to={base}>Overview</BackLink>
       <header className="screen-header">
         <h1 id="content-title">Content</h1>
+        <div className="actions">
+          {/* The import dialog opens here once it is wired in. */}
+          <Button onClick={() => onImport?.()}>
+            <Upload size={16} aria-hidden="true" />
+            Import…
+          </Button>
+        </div>
       </header>
+      {!ready ? (
+        slow && <p className="muted screen-state">Loading…</p>
+      ) : (
+        <ul className="rows" aria-label="Types">
+          {types.map((type) => {
+            const count = items.filter((d) => d["@type"] === type["@id"]).length;
+            return (
+              <li key={type["@id"]} className="row">
+                <Link className="row-main row-link" to={`${base}/${encodeURIComponent(type["@id"])}`}>
+                  <span className="row-title">{pluralOf(type)}</span>
+                  <span className="row-count">{count}</span>
+                  <ChevronRight size={16} aria-hidden="true" />
+                </Link>
+              </li>
+            );
+          })}
+        </ul>
+      )}
     </section>
   );
 }

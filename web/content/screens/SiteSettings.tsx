@@ -113,7 +113,7 @@ function Languages({ site, siteId }: { site: Doc; siteId: string }) {
           />
         )}
       </Field>
-      <div className="actions">
+      <div className="button-row">
         <Button kind="secondary" type="submit" busy={busy} busyText="Saving…">
           Save languages
         </Button>
@@ -185,7 +185,7 @@ function DeleteProject({ site, siteId }: { site: Doc; siteId: string }) {
           </ul>
         </div>
       )}
-      <div className="actions">
+      <div className="button-row">
         <Button kind="destructive" disabled={disabled && !busy} busy={busy} busyText="Deleting…" onClick={() => void run()}>
           {failed ? "Try again" : "Delete project"}
         </Button>

@@ -1,15 +1,100 @@
 // The items of one type of the active site.
-import { useParams } from "react-router";
-import { BackLink } from "../../ui";
+import { Pencil, Plus } from "lucide-react";
+import { useEffect } from "react";
+import { Link, useNavigate, useParams } from "react-router";
+import { BackLink, Button, Tooltip } from "../../ui";
+import { newItemId } from "../ids";
+import { displayTitle } from "../titles";
+import { Framing } from "./Framing";
+import { LanguageSwitcher } from "./LanguageSwitcher";
+import { typeListSubtitleStandIn } from "./standIns";
+import { itemsOf, labelOf, pluralOf, useFramedType, useSite } from "./useSite";
 
 export function TypeList() {
-  const { siteId = "", type = "" } = useParams();
+  const { siteId = "", type: typeId = "" } = useParams();
+  const navigate = useNavigate();
+  const view = useSite(siteId);
+  const framed = useFramedType(view.model, typeId);
+  const base = `/sites/${encodeURIComponent(siteId)}`;
+  const newItem = () => navigate(`${base}/${encodeURIComponent(typeId)}/${newItemId()}`);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "n") {
+        e.preventDefault();
+        newItem();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  });
+
   return (
     <section className="screen" aria-labelledby="type-title">
-      <BackLink to={`/sites/${encodeURIComponent(siteId)}/content`}>Content</BackLink>
-      <header className="screen-header">
-        <h1 id="type-title">{type}</h1>
-      </header>
+      <BackLink to={`${base}/content`}>Content</BackLink>
+      <Framing framed={view.docs ? framed : { state: "loading" }}>
+        {() => {
+          if (framed.state !== "ready") return null;
+          const { type, fields } = framed;
+          const items = itemsOf(view.docs).filter((d) => d["@type"] === typeId);
+          const label = labelOf(type);
+          return (
+            <>
+              <header className="screen-header">
+                <h1 id="type-title">{type.pluralLabel || type["@id"]}</h1>
+                <div className="actions">
+                  <LanguageSwitcher siteId={siteId} languages={view.languages} language={view.language} />
+                  <Tooltip text={`New ${label} (Ctrl+N)`}>
+                    <Button kind="primary" onClick={newItem} aria-keyshortcuts="Control+N">
+                      <Plus size={16} aria-hidden="true" />
+                      New {label}
+                    </Button>
+                  </Tooltip>
+                </div>
+              </header>
+              {items.length === 0 ? (
+                <p className="empty">No {pluralOf(type)} yet.</p>
+              ) : (
+                <ul className="rows" aria-label={pluralOf(type)}>
+                  {items.map((doc) => {
+                    const id = String(doc["@id"]);
+                    const title = displayTitle(doc, type, fields, view.language, view.defaultLanguage);
+                    const subtitle = typeListSubtitleStandIn(doc, fields, view.language, view.defaultLanguage);
+                    const to = `${base}/${encodeURIComponent(typeId)}/${encodeURIComponent(id)}`;
+                    return (
+                      <li key={id} className="row">
+                        <Link className="row-main" to={to} aria-label={`View ${title}`}>
+                          <span className="row-title">{title}</span>
+                          {subtitle && <span className="row-subtitle">{subtitle}</span>}
+                        </Link>
+                        {doc.draft === true && <DraftBadge />}
+                        <Tooltip text="Edit">
+                          <Link className="icon-button" to={`${to}?edit`} aria-label={`Edit ${title}`}>
+                            <Pencil size={16} aria-hidden="true" />
+                          </Link>
+                        </Tooltip>
+                      </li>
+                    );
+                  })}
+                </ul>
+              )}
+              <footer className="screen-footer">
+                {items.length} {items.length === 1 ? label : pluralOf(type)}
+              </footer>
+            </>
+          );
+        }}
+      </Framing>
     </section>
+  );
+}
+
+export function DraftBadge() {
+  return (
+    <Tooltip text="Excluded from builds">
+      <span className="badge" tabIndex={0}>
+        Draft
+      </span>
+    </Tooltip>
   );
 }

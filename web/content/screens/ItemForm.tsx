@@ -1,0 +1,140 @@
+// The form of one item: a row per field, saved as an update of the stored
+// item or as a new one; required fields are checked before anything is written.
+import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
+import { isTranslatable, type Field, type TypeNode } from "../../model";
+import { markSaved, markUnsaved, messageOf, showNotification } from "../../storage";
+import type { Doc } from "../../store";
+import { editorOf, FieldRow, plainText } from "../fields";
+import { createItem, updateItem } from "../items";
+import { exactValue, isEmptyValue, missingRequired, pickValue } from "../values";
+import { choicesOfStandIn, valuesFromFormStandIn } from "./standIns";
+import { labelOf, languageName } from "./useSite";
+
+export interface ItemFormHandle {
+  /** Saves the form; true when it was written. */
+  save(): Promise<boolean>;
+}
+
+export interface ItemFormProps {
+  siteId: string;
+  type: TypeNode;
+  fields: Field[];
+  itemId: string;
+  stored: Doc | undefined;
+  language: string;
+  defaultLanguage: string;
+  /** The builder's variants for Choice fields of this type, when the site has any. */
+  variants?: readonly string[];
+  formId: string;
+  onSaved: (values: Record<string, unknown>) => void;
+  onBusyChange?: (busy: boolean) => void;
+  handle?: Ref<ItemFormHandle>;
+}
+
+export function ItemForm({ siteId, type, fields, itemId, stored, language, defaultLanguage, variants, formId, onSaved, onBusyChange, handle }: ItemFormProps) {
+  const form = useRef<HTMLFormElement>(null);
+  const running = useRef(false);
+  const [flagged, setFlagged] = useState<ReadonlySet<string>>(new Set());
+  const touched = () => markUnsaved(siteId);
+
+  async function save(): Promise<boolean> {
+    if (running.current || !form.current) return false;
+    const values = valuesFromFormStandIn(new FormData(form.current), fields, stored, language, defaultLanguage);
+    const missing = missingRequired(fields, { ...stored, ...values }, defaultLanguage);
+    setFlagged(new Set(missing));
+    if (missing.length > 0) {
+      form.current.querySelector(`[data-field="${CSS.escape(missing[0])}"]`)?.scrollIntoView({ block: "center" });
+      return false;
+    }
+    running.current = true;
+    onBusyChange?.(true);
+    try {
+      if (stored) await updateItem(siteId, itemId, values);
+      else await createItem(siteId, values);
+      markSaved(siteId);
+      onSaved(values);
+      return true;
+    } catch (err) {
+      showNotification(`Couldn't save the ${labelOf(type).toLowerCase()}`, { description: messageOf(err), destructive: true });
+      return false;
+    } finally {
+      running.current = false;
+      onBusyChange?.(false);
+    }
+  }
+
+  useImperativeHandle(handle, () => ({ save }));
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "s") {
+        e.preventDefault();
+        form.current?.requestSubmit();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  return (
+    <form
+      id={formId}
+      ref={form}
+      className="form"
+      noValidate
+      onInput={touched}
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      <input type="hidden" name="@type" value={type["@id"]} />
+      <input type="hidden" name="@id" value={itemId} />
+      {fields
+        .filter((f) => !f.reverseOf)
+        .map((field) => {
+          const error = flagged.has(field["@id"]) ? "Required" : undefined;
+          const value = stored?.[field["@id"]];
+          const Editor = editorOf(field);
+          if (!Editor) {
+            return (
+              <FieldRow key={field["@id"]} name={field["@id"]} label={field.label} error={error}>
+                {(id) => (
+                  <p id={id} className="text-value">
+                    {plainText(value) || "—"} <span className="field-note">Update Driftmark to edit this</span>
+                  </p>
+                )}
+              </FieldRow>
+            );
+          }
+          let editing = value;
+          let placeholder = field.placeholder;
+          let note: string | undefined;
+          if (isTranslatable(field)) {
+            editing = exactValue(value, language, defaultLanguage);
+            const fallback = pickValue(value, defaultLanguage, defaultLanguage);
+            if (language !== defaultLanguage && isEmptyValue(editing) && !isEmptyValue(fallback)) {
+              placeholder = plainText(fallback);
+              note = `Not translated — showing the ${languageName(defaultLanguage)} value as a placeholder`;
+            }
+          }
+          return (
+            // A new key per language rebuilds the editor from that language's value.
+            <FieldRow key={`${field["@id"]}:${language}`} name={field["@id"]} label={field.label} note={note} error={error}>
+              {(id, labelId) => (
+                <Editor
+                  id={id}
+                  labelId={labelId}
+                  field={field}
+                  value={editing}
+                  placeholder={placeholder}
+                  choices={choicesOfStandIn(field, variants)}
+                  touched={touched}
+                />
+              )}
+            </FieldRow>
+          );
+        })}
+    </form>
+  );
+}
