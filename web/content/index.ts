@@ -39,6 +39,7 @@ export {
 } from "./languages";
 export { NewSite } from "./NewSite";
 export { referenceMarkup, refreshReferenceTitles, richTextPlain, richTextRefs } from "./richText";
+export { ItemSheets } from "./editors/ItemSheets";
 export { ContentOverview, ItemPage, SiteSettings, TypeList } from "./screens";
 export { SiteOverview } from "./SiteOverview";
 export { addSiteEntry, entryTitle, fillMissingModels, readSiteList, storedEntries, updateSiteEntry } from "./siteList";

@@ -1,8 +1,10 @@
 // How a value reads in view mode, by the field's render kind.
 import { renderKind, type Field } from "../../model";
-import { isEmptyValue, relationIds } from "../values";
-import { localDate } from "../screens/standIns";
-import { markdownHtml, sanitizedHtml } from "./safeHtml";
+import { RelationView } from "../editors/Relation";
+import { RichTextView } from "../editors/RichText";
+import { localDate } from "../form";
+import { isEmptyValue } from "../values";
+import { markdownHtml } from "./safeHtml";
 import { textOf } from "./TextEditors";
 
 const list = (value: unknown) => (Array.isArray(value) ? value : [value]).filter((v) => !isEmptyValue(v)).map(textOf);
@@ -12,27 +14,15 @@ export const plainText = (value: unknown) => list(value).join(", ");
 
 export function FieldView({ field, value }: { field: Field; value: unknown }) {
   const kind = renderKind(field);
-  if (kind === "Relation" || field.reverseOf) {
-    const ids = relationIds(value);
-    if (ids.length === 0) return <p className="muted">—</p>;
-    return (
-      <ul className="id-list">
-        {ids.map((id) => (
-          <li key={id}>
-            <code>{id}</code>
-          </li>
-        ))}
-      </ul>
-    );
-  }
+  if (kind === "Relation" || field.reverseOf) return <RelationView field={field} value={value} />;
   if (isEmptyValue(value)) return <p className="muted">—</p>;
   switch (kind) {
     case "Markdown":
       return <div className="prose" dangerouslySetInnerHTML={{ __html: markdownHtml(textOf(value)) }} />;
     case "RichText":
-      return <div className="prose" dangerouslySetInnerHTML={{ __html: sanitizedHtml(textOf(value)) }} />;
+      return <RichTextView html={textOf(value)} />;
     case "Date":
-      return <p>{localDate(value)}</p>;
+      return <p>{typeof value === "string" ? localDate(value) : textOf(value)}</p>;
     case "Boolean":
       return <p>{value === true || value === "true" ? "Yes" : "No"}</p>;
     case "Url": {

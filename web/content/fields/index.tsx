@@ -3,7 +3,8 @@ import { renderKind, type RenderKind } from "../../model";
 import type { ComponentType } from "react";
 import { BooleanEditor } from "./BooleanEditor";
 import { DateEditor } from "./DateEditor";
-import { RelationFallback, RichTextFallback } from "./Fallbacks";
+import { RelationEditor } from "../editors/Relation";
+import { RichTextEditor } from "../editors/RichText";
 import { MarkdownEditor } from "./MarkdownEditor";
 import { ChoiceEditor, ListEditor, NumberEditor, SlugEditor, TextAreaEditor, TextEditor, UrlEditor } from "./TextEditors";
 import type { EditorProps } from "./types";
@@ -27,8 +28,8 @@ const EDITORS: Record<RenderKind, ComponentType<EditorProps>> = {
   Boolean: BooleanEditor,
   Tag: ListEditor,
   Url: UrlEditor,
-  Relation: RelationFallback,
-  RichText: RichTextFallback,
+  Relation: RelationEditor,
+  RichText: RichTextEditor,
 };
 
 /** The editor of a field, or none for a render this version doesn't know. */

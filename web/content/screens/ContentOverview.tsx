@@ -1,11 +1,13 @@
 // The content overview of a site: one row per type, and JSON-LD import.
 import { ChevronRight, Upload } from "lucide-react";
+import { useState } from "react";
 import { Link, useParams } from "react-router";
 import { typesOf } from "../../model";
 import { BackLink, Button, useAfter } from "../../ui";
+import { ImportDialog } from "./ImportDialog";
 import { itemsOf, pluralOf, useSite } from "./useSite";
 
-export function ContentOverview({ onImport }: { onImport?: () => void } = {}) {
+export function ContentOverview() {
   const { siteId = "" } = useParams();
   const view = useSite(siteId);
   const slow = useAfter(150);
@@ -13,14 +15,14 @@ export function ContentOverview({ onImport }: { onImport?: () => void } = {}) {
   const types = typesOf(view.model);
   const items = itemsOf(view.docs);
   const ready = view.docs !== undefined && view.model !== undefined;
+  const [importing, setImporting] = useState(false);
   return (
     <section className="screen" aria-labelledby="content-title">
       <BackLink to={base}>Overview</BackLink>
       <header className="screen-header">
         <h1 id="content-title">Content</h1>
         <div className="actions">
-          {/* The import dialog opens here once it is wired in. */}
-          <Button onClick={() => onImport?.()}>
+          <Button onClick={() => setImporting(true)}>
             <Upload size={16} aria-hidden="true" />
             Import…
           </Button>
@@ -44,6 +46,18 @@ export function ContentOverview({ onImport }: { onImport?: () => void } = {}) {
           })}
         </ul>
       )}
+      <ImportDialog
+        open={importing}
+        onOpenChange={setImporting}
+        target={{
+          siteId,
+          modelId: typeof view.site?.ontology === "string" ? view.site.ontology : undefined,
+          model: view.model,
+          docs: view.docs ?? [],
+          language: view.language,
+          defaultLanguage: view.defaultLanguage,
+        }}
+      />
     </section>
   );
 }

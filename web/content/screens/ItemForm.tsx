@@ -7,7 +7,7 @@ import type { Doc } from "../../store";
 import { editorOf, FieldRow, plainText } from "../fields";
 import { createItem, updateItem } from "../items";
 import { exactValue, isEmptyValue, missingRequired, pickValue } from "../values";
-import { choicesOfStandIn, valuesFromFormStandIn } from "./standIns";
+import { choicesOf, valuesFromForm } from "../form";
 import { labelOf, languageName } from "./useSite";
 
 export interface ItemFormHandle {
@@ -23,8 +23,8 @@ export interface ItemFormProps {
   stored: Doc | undefined;
   language: string;
   defaultLanguage: string;
-  /** The builder's variants for Choice fields of this type, when the site has any. */
-  variants?: readonly string[];
+  /** The builder's block variants by type id, when the site has any. */
+  variants?: Record<string, readonly string[]>;
   formId: string;
   onSaved: (values: Record<string, unknown>) => void;
   onBusyChange?: (busy: boolean) => void;
@@ -39,7 +39,7 @@ export function ItemForm({ siteId, type, fields, itemId, stored, language, defau
 
   async function save(): Promise<boolean> {
     if (running.current || !form.current) return false;
-    const values = valuesFromFormStandIn(new FormData(form.current), fields, stored, language, defaultLanguage);
+    const values = valuesFromForm(new FormData(form.current), fields, stored, language, defaultLanguage);
     const missing = missingRequired(fields, { ...stored, ...values }, defaultLanguage);
     setFlagged(new Set(missing));
     if (missing.length > 0) {
@@ -68,6 +68,10 @@ export function ItemForm({ siteId, type, fields, itemId, stored, language, defau
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "s") {
+        // With a sheet or dialog open, only a form inside the topmost one saves.
+        const dialogs = document.querySelectorAll('[role="dialog"], [role="alertdialog"]');
+        const top = dialogs[dialogs.length - 1];
+        if (top && !top.contains(form.current)) return;
         e.preventDefault();
         form.current?.requestSubmit();
       }
@@ -128,7 +132,7 @@ export function ItemForm({ siteId, type, fields, itemId, stored, language, defau
                   field={field}
                   value={editing}
                   placeholder={placeholder}
-                  choices={choicesOfStandIn(field, variants)}
+                  choices={choicesOf(field, type["@id"], variants)}
                   touched={touched}
                 />
               )}

@@ -7,7 +7,7 @@ import { newItemId } from "../ids";
 import { displayTitle } from "../titles";
 import { Framing } from "./Framing";
 import { LanguageSwitcher } from "./LanguageSwitcher";
-import { typeListSubtitleStandIn } from "./standIns";
+import { typeListSubtitle } from "../form";
 import { itemsOf, labelOf, pluralOf, useFramedType, useSite } from "./useSite";
 
 export function TypeList() {
@@ -59,7 +59,7 @@ export function TypeList() {
                   {items.map((doc) => {
                     const id = String(doc["@id"]);
                     const title = displayTitle(doc, type, fields, view.language, view.defaultLanguage);
-                    const subtitle = typeListSubtitleStandIn(doc, fields, view.language, view.defaultLanguage);
+                    const subtitle = typeListSubtitle(doc, fields, view.language, view.defaultLanguage);
                     const to = `${base}/${encodeURIComponent(typeId)}/${encodeURIComponent(id)}`;
                     return (
                       <li key={id} className="row">

@@ -15,7 +15,7 @@ describe("a type's list", () => {
     await page.getByRole("heading", { name: "Posts" }).waitFor();
     await page.getByText("No Posts yet.").waitFor();
     await expect(page.locator(".screen-footer").textContent()).resolves.toBe("0 Posts");
-    expect(await page.getByRole("link", { name: "Content" }).getAttribute("href")).toBe(`/sites/${site}/content`);
+    expect(await page.getByRole("main").getByRole("link", { name: "Content" }).getAttribute("href")).toBe(`/sites/${site}/content`);
     // One language: no switcher.
     expect(await page.getByRole("group", { name: "Editing language" }).count()).toBe(0);
 
