@@ -10,6 +10,7 @@ import { ChoiceEditor, ListEditor, NumberEditor, SlugEditor, TextAreaEditor, Tex
 import type { EditorProps } from "./types";
 
 export { FieldRow } from "./FieldRow";
+export { FormField } from "./FormField";
 export { FieldView, plainText } from "./FieldView";
 export { markdownHtml, sanitizedHtml } from "./safeHtml";
 export type { EditorProps } from "./types";

@@ -1,14 +1,14 @@
 // The form of one item: a row per field, saved as an update of the stored
 // item or as a new one; required fields are checked before anything is written.
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
-import { isTranslatable, type Field, type TypeNode } from "../../model";
+import type { Field, TypeNode } from "../../model";
 import { markSaved, markUnsaved, messageOf, showNotification } from "../../storage";
 import type { Doc } from "../../store";
-import { editorOf, FieldRow, plainText } from "../fields";
+import { FormField } from "../fields";
 import { createItem, updateItem } from "../items";
-import { exactValue, isEmptyValue, missingRequired, pickValue } from "../values";
+import { missingRequired } from "../values";
 import { choicesOf, valuesFromForm } from "../form";
-import { labelOf, languageName } from "./useSite";
+import { labelOf } from "./useSite";
 
 export interface ItemFormHandle {
   /** Saves the form; true when it was written. */
@@ -96,49 +96,19 @@ export function ItemForm({ siteId, type, fields, itemId, stored, language, defau
       <input type="hidden" name="@id" value={itemId} />
       {fields
         .filter((f) => !f.reverseOf)
-        .map((field) => {
-          const error = flagged.has(field["@id"]) ? "Required" : undefined;
-          const value = stored?.[field["@id"]];
-          const Editor = editorOf(field);
-          if (!Editor) {
-            return (
-              <FieldRow key={field["@id"]} name={field["@id"]} label={field.label} error={error}>
-                {(id) => (
-                  <p id={id} className="text-value">
-                    {plainText(value) || "—"} <span className="field-note">Update Driftmark to edit this</span>
-                  </p>
-                )}
-              </FieldRow>
-            );
-          }
-          let editing = value;
-          let placeholder = field.placeholder;
-          let note: string | undefined;
-          if (isTranslatable(field)) {
-            editing = exactValue(value, language, defaultLanguage);
-            const fallback = pickValue(value, defaultLanguage, defaultLanguage);
-            if (language !== defaultLanguage && isEmptyValue(editing) && !isEmptyValue(fallback)) {
-              placeholder = plainText(fallback);
-              note = `Not translated — showing the ${languageName(defaultLanguage)} value as a placeholder`;
-            }
-          }
-          return (
-            // A new key per language rebuilds the editor from that language's value.
-            <FieldRow key={`${field["@id"]}:${language}`} name={field["@id"]} label={field.label} note={note} error={error}>
-              {(id, labelId) => (
-                <Editor
-                  id={id}
-                  labelId={labelId}
-                  field={field}
-                  value={editing}
-                  placeholder={placeholder}
-                  choices={choicesOf(field, type["@id"], variants)}
-                  touched={touched}
-                />
-              )}
-            </FieldRow>
-          );
-        })}
+        .map((field) => (
+          // A new key per language rebuilds the editor from that language's value.
+          <FormField
+            key={`${field["@id"]}:${language}`}
+            field={field}
+            stored={stored?.[field["@id"]]}
+            language={language}
+            defaultLanguage={defaultLanguage}
+            error={flagged.has(field["@id"]) ? "Required" : undefined}
+            choices={choicesOf(field, type["@id"], variants)}
+            touched={touched}
+          />
+        ))}
     </form>
   );
 }

@@ -5,14 +5,17 @@ import { X } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
 import { useNavigate, useParams } from "react-router";
 import { useAuthState } from "../../pod";
-import { applyMajorVersion, majorVersionOffer, type MajorOffer, type SiteDocument } from "../../registry";
-import { deviceOwner, messageOf, showNotification, useStorageState } from "../../storage";
+import { applyMajorVersion, majorVersionOffer, modelSettingsFields, type MajorOffer, type SiteDocument } from "../../registry";
+import { deviceOwner, markUnsaved, messageOf, showNotification, useStorageState } from "../../storage";
 import type { Doc } from "../../store";
 import { BackLink, Button, Field } from "../../ui";
 import { deleteSite, DeleteSiteError } from "../deleteSite";
 import { siteLanguages } from "../languages";
 import { entryTitle } from "../siteList";
-import { saveLanguages } from "../sites";
+import { FormField } from "../fields";
+import { saveLanguages, saveSiteSettings } from "../sites";
+import type { FormInput } from "../values";
+import { useSite } from "./useSite";
 
 function MajorVersion({ site, siteId }: { site: Doc; siteId: string }) {
   const [offer, setOffer] = useState<MajorOffer>();
@@ -44,6 +47,56 @@ function MajorVersion({ site, siteId }: { site: Doc; siteId: string }) {
         Update
       </Button>
     </section>
+  );
+}
+
+function SettingsForm({ site, siteId }: { site: Doc; siteId: string }) {
+  const view = useSite(siteId);
+  const modelId = typeof site.ontology === "string" ? site.ontology : "";
+  const fields = view.model ? modelSettingsFields(modelId) : [];
+  const [flagged, setFlagged] = useState<ReadonlySet<string>>(new Set());
+  const [busy, setBusy] = useState(false);
+  const { language, defaultLanguage } = view;
+  if (fields.length === 0) return null;
+
+  async function submit(e: FormEvent<HTMLFormElement>) {
+    e.preventDefault();
+    if (busy) return;
+    const data = new FormData(e.currentTarget);
+    const form: Record<string, FormInput> = {};
+    for (const field of fields) {
+      const name = field["@id"];
+      if (!data.has(name)) continue;
+      const all = data.getAll(name).map(String);
+      form[name] = field.multiple ? all : all[0];
+    }
+    setBusy(true);
+    const result = await saveSiteSettings(siteId, form, language);
+    setBusy(false);
+    setFlagged(new Set("missing" in result ? result.missing : []));
+    if ("missing" in result) e.currentTarget.querySelector(`[data-field="${CSS.escape(result.missing[0])}"]`)?.scrollIntoView({ block: "center" });
+  }
+
+  return (
+    <form className="settings-section form" aria-labelledby="settings-title" noValidate onInput={() => markUnsaved(siteId)} onSubmit={(e) => void submit(e)}>
+      <h2 id="settings-title">Settings</h2>
+      {fields.map((field) => (
+        <FormField
+          key={`${field["@id"]}:${language}`}
+          field={field}
+          stored={site[field["@id"]] ?? field.default ?? null}
+          language={language}
+          defaultLanguage={defaultLanguage}
+          error={flagged.has(field["@id"]) ? "Required" : undefined}
+          touched={() => markUnsaved(siteId)}
+        />
+      ))}
+      <div className="button-row">
+        <Button kind="primary" type="submit" busy={busy} busyText="Saving…">
+          Save settings
+        </Button>
+      </div>
+    </form>
   );
 }
 
@@ -207,6 +260,7 @@ export function SiteSettings() {
       {site ? (
         <>
           <MajorVersion site={site} siteId={siteId} />
+          <SettingsForm site={site} siteId={siteId} />
           <Languages site={site} siteId={siteId} />
           <DeleteProject site={site} siteId={siteId} />
         </>

@@ -51,6 +51,44 @@ describe("the Config screen", () => {
     expect(errors).toEqual([]);
   });
 
+  it("saves the model's settings fields and renames the site in the list", async () => {
+    const { page, errors } = await open();
+    const site = await newSite(page, "Old Name");
+    await page.goto(url(`/sites/${site}/settings`));
+    const form = page.getByRole("form", { name: "Settings" });
+    await expect(form.getByLabel("Site title").inputValue()).resolves.toBe("Old Name");
+    await form.getByLabel("Site title").fill("New Name");
+    await form.getByLabel("Description").fill("Notes from the field");
+    await form.getByRole("button", { name: "Save settings" }).click();
+    await page.getByRole("region", { name: /Notifications/ }).getByText("Settings saved").waitFor();
+    const doc = await siteDoc(page, site);
+    expect(doc).toMatchObject({ title: "New Name", description: "Notes from the field", ontology: "microblog", ontologyVersion: "1.0.0" });
+    // The unchanged default is written as the site's own value.
+    expect(Array.isArray(doc.octothorpesServers)).toBe(true);
+    await page.getByRole("navigation", { name: "Sidebar" }).getByRole("button", { name: "New Name" }).waitFor();
+    expect(errors).toEqual([]);
+  });
+
+  it("offers the shipped major version to a site pinned to an older one, and moves it there", async () => {
+    const { page } = await open();
+    await page.goto(url("/new"));
+    await page.getByLabel("Site Title").fill("Practice");
+    await page.getByRole("button", { name: "Site Model" }).click();
+    await page.getByRole("menuitemradio", { name: "Professional Services" }).click();
+    await page.getByRole("button", { name: "Create" }).click();
+    await page.getByRole("heading", { name: "Practice" }).waitFor();
+    const site = decodeURIComponent(new URL(page.url()).pathname.split("/")[2]);
+    await page.evaluate(
+      (id) => (window.__kelvane!.content as { updateItem(s: string, i: string, m: unknown): Promise<unknown> }).updateItem(id, id, { ontologyVersion: "1.0.0" }),
+      site,
+    );
+    await page.goto(url(`/sites/${site}/settings`));
+    await page.getByText("Professional Services 3.1.0 available — a new major version.").waitFor();
+    await page.getByRole("button", { name: "Update" }).click();
+    await page.getByRole("region", { name: /Notifications/ }).getByText("Updated to Professional Services 3.1.0").waitFor();
+    await expect.poll(async () => (await siteDoc(page, site)).ontologyVersion).toBe("3.1.0");
+  });
+
   it("deletes a project that only this device holds once its title is typed", async () => {
     const { page } = await open();
     const site = await newSite(page, "Short Lived");
