@@ -43,7 +43,8 @@ export function Home() {
   const sites = Array.isArray(config?.sites) ? (config.sites as Doc[]) : [];
 
   let body;
-  if (!settingsReady) body = slow && <p className="secondary">{syncStatus ? "Contacting the sync server…" : "Loading…"}</p>;
+  // While the stores reopen (a model registered, say) the list read last stays up.
+  if (!settingsReady && !config) body = slow && <p className="secondary">{syncStatus ? "Contacting the sync server…" : "Loading…"}</p>;
   else if (sites.length === 0) body = <Welcome signedIn={!!session?.isLoggedIn} />;
   else
     body = (

@@ -15,7 +15,7 @@ function sitesOf(config: Doc | null): Doc[] {
 function SiteSwitcher({ activeId }: { activeId: string | undefined }) {
   const { config, settingsReady } = useStorageState();
   const navigate = useNavigate();
-  if (!settingsReady) return <p className="sidebar-loading">Loading…</p>;
+  if (!settingsReady && !config) return <p className="sidebar-loading">Loading…</p>;
   const sites = sitesOf(config);
   if (sites.length === 0) {
     return (

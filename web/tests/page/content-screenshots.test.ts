@@ -1,4 +1,4 @@
-// Screenshots of the type list, an item's view and its form, wide and compact,
+// Screenshots of the Sites screen, the content overview, the type list, an item's view and its form, wide and compact,
 // light and dark, for a person to check the look (build/screenshots/).
 import { mkdir } from "node:fs/promises";
 import { fileURLToPath } from "node:url";
@@ -41,6 +41,12 @@ describe("content screens, as they look", () => {
       for (const size of SIZES) {
         await page.setViewportSize({ width: size.width, height: size.height });
         const shot = (screen: string) => page.screenshot({ path: `${OUT}${screen}-${size.name}-${scheme}.png` });
+        await page.goto(url("/"));
+        await page.getByRole("link", { name: /Hedge & Co/ }).waitFor();
+        await shot("home");
+        await page.goto(url(`/sites/${site}/content`));
+        await page.getByRole("link", { name: /Events/ }).waitFor();
+        await shot("content");
         await page.goto(url(`/sites/${site}/Event`));
         await page.getByRole("link", { name: "View Winter talk" }).waitFor();
         await shot("type-list");

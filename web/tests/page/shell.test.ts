@@ -172,15 +172,26 @@ describe("install links", () => {
     await page.getByText("This link doesn't say what to install. Ask for a new one, or install from Settings → Models.").waitFor();
   });
 
-  it("checks a model, offers it and installs it", async () => {
+  it("checks a model, offers it and installs it, with the site list kept up while the stores reopen", async () => {
     const { page } = await open();
+    await newSite(page, "Kept Up", "Microblog");
     const feed = `${inject("modelHost")}/professional-services/versions.json`;
     await page.goto(url(`/install?ontology=${encodeURIComponent(feed)}`));
     await page.getByText("Install the model from this link?").waitFor();
+    await sidebar(page).getByRole("button", { name: "Select Site" }).waitFor();
+    await page.evaluate(() => {
+      (window as unknown as { __loadingSeen: boolean }).__loadingSeen = false;
+      new MutationObserver(() => {
+        if (document.querySelector(".sidebar-loading")) (window as unknown as { __loadingSeen: boolean }).__loadingSeen = true;
+      }).observe(document.body, { childList: true, subtree: true });
+    });
     const card = page.locator(".card");
     await expect(card.textContent()).resolves.toContain(new URL(feed).host);
     await page.getByRole("button", { name: "Install" }).click();
     await page.getByText(/is installed — it's in Settings → Models and the New site picker/).waitFor();
+    // Registering the model reopened every store; the switcher stayed.
+    await page.waitForFunction(() => document.querySelector(".site-switcher") !== null);
+    expect(await page.evaluate(() => (window as unknown as { __loadingSeen: boolean }).__loadingSeen)).toBe(false);
     await page.getByRole("main").getByRole("link", { name: "New site", exact: true }).click();
     await page.getByRole("heading", { name: "New Site" }).waitFor();
   });
