@@ -44,7 +44,7 @@ export function Home() {
 
   let body;
   // While the stores reopen (a model registered, say) the list read last stays up.
-  if (!settingsReady && !config) body = slow && <p className="secondary">{syncStatus ? "Contacting the sync server…" : "Loading…"}</p>;
+  if (!settingsReady && !config) body = slow && <p className="muted">{syncStatus ? "Contacting the sync server…" : "Loading…"}</p>;
   else if (sites.length === 0) body = <Welcome signedIn={!!session?.isLoggedIn} />;
   else
     body = (

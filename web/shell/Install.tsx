@@ -78,7 +78,7 @@ export function Install() {
   if (!kind || !url) {
     body = <p>This link doesn't say what to install. Ask for a new one, or install from Settings → Models.</p>;
   } else if (stage.at === "checking") {
-    body = <p className="secondary">Checking what this link installs…</p>;
+    body = <p className="muted">Checking what this link installs…</p>;
   } else if (stage.at === "failed") {
     body = (
       <>
@@ -94,8 +94,8 @@ export function Install() {
         <p>Install {what} from this link?</p>
         <div className="card">
           <p className="card-title">{stage.offer.name}</p>
-          <p className="secondary">{stage.offer.version}</p>
-          <p className="secondary mono">{hostOf(url)}</p>
+          <p className="muted">{stage.offer.version}</p>
+          <p className="muted mono">{hostOf(url)}</p>
         </div>
         {stage.error && <p className="error-text" role="alert">{stage.error}</p>}
         <div className="button-row">

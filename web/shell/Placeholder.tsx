@@ -8,7 +8,7 @@ export function Placeholder({ title, back, backTo }: { title: string; back: stri
       <header className="screen-header">
         <h1 id="placeholder-title">{title}</h1>
       </header>
-      <p className="secondary">This screen arrives in a later version of Kelvane.</p>
+      <p className="muted">This screen arrives in a later version of Kelvane.</p>
     </section>
   );
 }

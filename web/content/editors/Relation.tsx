@@ -213,7 +213,7 @@ export function RelationEditor({ id, labelId, field, value, touched }: EditorPro
         </ul>
       )}
       {noTypes ? (
-        <p className="secondary">No types to collect.</p>
+        <p className="muted">No types to collect.</p>
       ) : (
         <button type="button" className="button secondary" onClick={() => setOpen(true)}>
           {!field.multiple && selected.length > 0 ? `Change ${label}…` : `Add ${label}…`}

@@ -90,7 +90,7 @@ function MentionPicker({
           />
           <section className="picker-section" aria-label="Items">
             <h3 className="picker-heading">{found.length === 1 ? "1 item" : `${found.length} items`}</h3>
-            {found.length === 0 && <p className="secondary">No matches</p>}
+            {found.length === 0 && <p className="muted">No matches</p>}
             {found.map((e) => (
               <button key={e.id} type="button" className="picker-row" onClick={() => onChoose(e)}>
                 <span className="row-title">{e.title}</span>

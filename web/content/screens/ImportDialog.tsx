@@ -81,7 +81,7 @@ export function ImportDialog({ open, onOpenChange, target }: { open: boolean; on
             <Button kind="secondary" onClick={() => picker.current?.click()} disabled={busy}>
               {fileName ? "Choose a different file…" : "Choose a JSON-LD file…"}
             </Button>
-            {fileName && <span className="secondary mono">{fileName}</span>}
+            {fileName && <span className="muted mono">{fileName}</span>}
           </div>
           {error && (
             <p className="error-text" role="alert">
@@ -102,7 +102,7 @@ export function ImportDialog({ open, onOpenChange, target }: { open: boolean; on
               </ul>
             </section>
           ))}
-          {rows?.nothing && <p className="secondary">{rows.nothing}</p>}
+          {rows?.nothing && <p className="muted">{rows.nothing}</p>}
           <div className="actions dialog-actions">
             <Dialog.Close asChild>
               <Button kind="secondary" disabled={busy}>

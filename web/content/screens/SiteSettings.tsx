@@ -137,7 +137,7 @@ function Languages({ site, siteId }: { site: Doc; siteId: string }) {
             <label htmlFor={`language-${language}`} className="mono">
               {language}
             </label>
-            {language === chosen && <span className="secondary">Default</span>}
+            {language === chosen && <span className="muted">Default</span>}
             {language !== stored.defaultLanguage && (
               <button
                 type="button"
@@ -265,7 +265,7 @@ export function SiteSettings() {
           <DeleteProject site={site} siteId={siteId} />
         </>
       ) : (
-        <p className="secondary">Loading…</p>
+        <p className="muted">Loading…</p>
       )}
     </section>
   );

@@ -63,10 +63,12 @@ export function TypeList() {
                     const to = `${base}/${encodeURIComponent(typeId)}/${encodeURIComponent(id)}`;
                     return (
                       <li key={id} className="row">
-                        <Link className="row-main" to={to} aria-label={`View ${title}`}>
-                          <span className="row-title">{title}</span>
+                        <div className="row-main">
+                          <Link className="row-title stretched" to={to} aria-label={`View ${title}`}>
+                            {title}
+                          </Link>
                           {subtitle && <span className="row-subtitle">{subtitle}</span>}
-                        </Link>
+                        </div>
                         {doc.draft === true && <DraftBadge />}
                         <Tooltip text="Edit">
                           <Link className="icon-button" to={`${to}?edit`} aria-label={`Edit ${title}`}>
