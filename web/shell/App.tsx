@@ -75,6 +75,21 @@ function useLinkNavigator(): void {
   }, [navigate]);
 }
 
+// Ctrl+, opens Settings from anywhere.
+function useSettingsShortcut(): void {
+  const navigate = useNavigate();
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key === ",") {
+        e.preventDefault();
+        navigate("/settings");
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [navigate]);
+}
+
 function SidebarToggle() {
   const { sidebarActive } = useLayoutState();
   return (
@@ -136,6 +151,7 @@ export function App() {
   const { sidebarActive, panels } = useLayoutState();
   useActiveSiteFromRoute();
   useLinkNavigator();
+  useSettingsShortcut();
 
   if (compact) {
     return (

@@ -57,9 +57,9 @@ function SiteSwitcher({ activeId }: { activeId: string | undefined }) {
   );
 }
 
-function NavLink({ to, entry, current, children }: { to: string; entry: NavEntry; current?: NavEntry; children: string }) {
+function NavLink({ to, entry, current, title, children }: { to: string; entry: NavEntry; current?: NavEntry; title?: string; children: string }) {
   return (
-    <Link className="nav-entry" to={to} aria-current={entry === current ? "page" : undefined}>
+    <Link className="nav-entry" to={to} title={title} aria-current={entry === current ? "page" : undefined}>
       {children}
     </Link>
   );
@@ -87,7 +87,7 @@ export function Sidebar() {
         </div>
       )}
       <div className="sidebar-footer">
-        <NavLink to="/settings" entry="settings" current={current}>Settings</NavLink>
+        <NavLink to="/settings" entry="settings" current={current} title="Settings (Ctrl+,)">Settings</NavLink>
       </div>
     </nav>
   );

@@ -1,7 +1,7 @@
 import type { MouseEvent, ReactNode } from "react";
 import { Minus, Square, X } from "lucide-react";
 import { windowClose, windowMinimize, windowStartDrag, windowToggleMaximize } from "../host";
-import { usePlatformKind } from "./usePlatformKind";
+import { usePlatformKind } from "../ui";
 
 const report = (what: string) => (err: unknown) => console.error(`${what} failed`, err);
 

@@ -8,3 +8,4 @@ export { Field } from "./Field";
 export { Spinner } from "./Spinner";
 export { Tooltip } from "./Tooltip";
 export { useAfter } from "./useAfter";
+export { usePlatformKind } from "./usePlatformKind";

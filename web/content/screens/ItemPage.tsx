@@ -2,13 +2,12 @@
 // an id that has no item yet).
 import * as Switch from "@radix-ui/react-switch";
 import { Eye, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { useNavigate, useParams, useSearchParams } from "react-router";
-import { platformKind } from "../../host";
 import { isTranslatable, type Field } from "../../model";
 import { markSaved, messageOf, showNotification } from "../../storage";
 import type { Doc } from "../../store";
-import { BackLink, Button, Dialog, DialogClose } from "../../ui";
+import { BackLink, Button, Dialog, DialogClose, usePlatformKind } from "../../ui";
 import { FieldView } from "../fields";
 import { deleteItem, setDraft } from "../items";
 import { displayTitle } from "../titles";
@@ -20,18 +19,6 @@ import { DraftBadge } from "./TypeList";
 import { labelOf, useFramedType, useSite } from "./useSite";
 
 const FORM_ID = "item-form";
-
-function useDesktop(): boolean {
-  const [desktop, setDesktop] = useState(false);
-  useEffect(() => {
-    let live = true;
-    platformKind().then((k) => live && setDesktop(k === "desktop"));
-    return () => {
-      live = false;
-    };
-  }, []);
-  return desktop;
-}
 
 /** What view mode shows for a field: computed for reverse fields, picked in the language for translatable ones. */
 function shownValue(field: Field, item: Doc, docs: Doc[], language: string, defaultLanguage: string): unknown {
@@ -49,7 +36,7 @@ export function ItemPage() {
   const navigate = useNavigate();
   const view = useSite(siteId);
   const framed = useFramedType(view.model, typeId);
-  const desktop = useDesktop();
+  const desktop = usePlatformKind() === "desktop";
   const form = useRef<ItemFormHandle>(null);
   const [saving, setSaving] = useState(false);
   const [draftPending, setDraftPending] = useState<boolean>();

@@ -48,6 +48,14 @@ describe("the layout", () => {
     expect(errors).toEqual([]);
   });
 
+  it("opens Settings with Ctrl+,", async () => {
+    const { page } = await open();
+    await page.goto(url("/new"));
+    await page.getByRole("heading", { name: "New Site" }).waitFor();
+    await page.keyboard.press("Control+,");
+    await page.waitForURL((u) => u.pathname === "/settings");
+  });
+
   it("opens a dock panel once, folds it and closes it", async () => {
     const { page } = await open();
     await page.goto(url("/"));
