@@ -1,28 +1,18 @@
 // The editors of the professional-services kinds: what each submits, and what
 // the fields without an editor of their own keep.
-import { createHash } from "node:crypto";
-import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { pageTests } from "./harness";
-import { createItems, makeSite, readItem } from "./sites";
+import { createItems, makeSite, readItem, serveChangedModel } from "./sites";
 
 const { open: openPage, url } = pageTests({ width: 1280, height: 800 });
-const ASSETS = new URL("../../../assets/ontologies/", import.meta.url);
 
 /** Ships a microblog model whose Post also has a field of a render this version doesn't know. */
-async function withUnknownRender(page: Page): Promise<void> {
-  const model = JSON.parse(await readFile(new URL("microblog/1.0.0/ontology.json", ASSETS), "utf8"));
-  for (const node of model["@graph"]) if (node["@id"] === "Post") node.fields = [...node.fields, "gallery"];
-  model["@graph"].push({ "@id": "gallery", "@type": "Field", label: "Gallery", range: "xsd:string", render: "Gallery", multiple: true });
-  const body = JSON.stringify(model);
-  const index = JSON.parse(await readFile(new URL("index.json", ASSETS), "utf8"));
-  for (const entry of index.ontologies) {
-    if (entry.id === "microblog") entry.integrity = `sha256-${createHash("sha256").update(body).digest("base64")}`;
-  }
-  await page.route("**/ontologies/index.json", (route) => route.fulfill({ contentType: "application/json", body: JSON.stringify(index) }));
-  await page.route("**/ontologies/microblog/1.0.0/ontology.json", (route) => route.fulfill({ contentType: "application/json", body }));
-}
+const withUnknownRender = (page: Page) =>
+  serveChangedModel(page, "microblog/1.0.0/ontology.json", (model) => {
+    for (const node of model["@graph"]) if (node["@id"] === "Post") node.fields = [...(node.fields as string[]), "gallery"];
+    model["@graph"].push({ "@id": "gallery", "@type": "Field", label: "Gallery", range: "xsd:string", render: "Gallery", multiple: true });
+  });
 
 const open = async () => {
   const opened = await openPage();

@@ -1,14 +1,11 @@
 // Relations, rich text mentions and JSON-LD import in Chromium, driven by role
 // and label as a user would.
-import { createHash } from "node:crypto";
-import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { pageTests } from "./harness";
-import { createItems, listItems, makeSite, readItem } from "./sites";
+import { createItems, listItems, makeSite, readItem, serveChangedModel } from "./sites";
 
 const { open, url } = pageTests({ width: 1280, height: 800 });
-const ASSETS = new URL("../../../assets/ontologies/", import.meta.url);
 
 const services = [
   { "@id": "s-a", "@type": "Service", title: "Audits" },
@@ -89,21 +86,14 @@ describe("the relation editor", () => {
 });
 
 /** A microblog whose Post also has rich text notes that lift their mentions into `mentions`. */
-async function withRichText(page: Page): Promise<void> {
-  const model = JSON.parse(await readFile(new URL("microblog/1.0.0/ontology.json", ASSETS), "utf8"));
-  for (const node of model["@graph"]) if (node["@id"] === "Post") node.fields = [...node.fields, "note", "mentions"];
-  model["@graph"].push(
-    { "@id": "note", "@type": "Field", label: "Note", range: "rdf:HTML", render: "RichText", liftsRefsTo: "mentions" },
-    { "@id": "mentions", "@type": "Field", label: "Mentions", range: "Post", render: "Relation", multiple: true },
-  );
-  const body = JSON.stringify(model);
-  const index = JSON.parse(await readFile(new URL("index.json", ASSETS), "utf8"));
-  for (const entry of index.ontologies) {
-    if (entry.id === "microblog") entry.integrity = `sha256-${createHash("sha256").update(body).digest("base64")}`;
-  }
-  await page.route("**/ontologies/index.json", (route) => route.fulfill({ contentType: "application/json", body: JSON.stringify(index) }));
-  await page.route("**/ontologies/microblog/1.0.0/ontology.json", (route) => route.fulfill({ contentType: "application/json", body }));
-}
+const withRichText = (page: Page) =>
+  serveChangedModel(page, "microblog/1.0.0/ontology.json", (model) => {
+    for (const node of model["@graph"]) if (node["@id"] === "Post") node.fields = [...(node.fields as string[]), "note", "mentions"];
+    model["@graph"].push(
+      { "@id": "note", "@type": "Field", label: "Note", range: "rdf:HTML", render: "RichText", liftsRefsTo: "mentions" },
+      { "@id": "mentions", "@type": "Field", label: "Mentions", range: "Post", render: "Relation", multiple: true },
+    );
+  });
 
 describe("rich text", () => {
   it("mentions an item with @, lifts it into its relation, and opens it from the view", async () => {

@@ -3,18 +3,10 @@
 import { describe, expect, inject, it } from "vitest";
 import type { Page } from "playwright-core";
 import { pageTests, settle, type Answer } from "./harness";
+import { makeSiteOnScreen } from "./sites";
 
 const { open, url } = pageTests({ width: 1280, height: 800 });
 
-async function newSite(page: Page, title: string, model: string): Promise<string> {
-  await page.goto(url("/new"));
-  await page.getByLabel("Site Title").fill(title);
-  await page.getByRole("button", { name: "Site Model" }).click();
-  await page.getByRole("menuitemradio", { name: model }).click();
-  await page.getByRole("button", { name: "Create" }).click();
-  await page.getByRole("heading", { name: title }).waitFor();
-  return decodeURIComponent(new URL(page.url()).pathname.split("/")[2]);
-}
 
 const sidebar = (page: Page) => page.getByRole("navigation", { name: "Sidebar" });
 const navNames = (page: Page) =>
@@ -81,7 +73,7 @@ describe("the sidebar", () => {
     await page.getByRole("heading", { name: "Welcome to Kelvane" }).waitFor();
     await sidebar(page).getByRole("link", { name: "New Site" }).waitFor();
 
-    const blog = await newSite(page, "Field Notes", "Microblog");
+    const blog = await makeSiteOnScreen(page, url(""), "Field Notes", "Microblog");
     await page.goto(url("/"));
     const switcher = sidebar(page).getByRole("button", { name: "Select Site" });
     await switcher.waitFor();
@@ -113,7 +105,7 @@ describe("the sidebar", () => {
 
   it("shows Media for a model with an Image type and marks it current", async () => {
     const { page } = await open();
-    const site = await newSite(page, "Studio", "Professional Services");
+    const site = await makeSiteOnScreen(page, url(""), "Studio", "Professional Services");
     await sidebar(page).getByRole("link", { name: "Media" }).waitFor();
     await sidebar(page).getByRole("link", { name: "Media" }).click();
     await page.getByRole("heading", { name: "Media" }).waitFor();
@@ -135,7 +127,7 @@ describe("the screen table", () => {
 
   it("redirects a site's /config to its settings", async () => {
     const { page } = await open();
-    const site = await newSite(page, "Redirected", "Microblog");
+    const site = await makeSiteOnScreen(page, url(""), "Redirected", "Microblog");
     await page.goto(url(`/sites/${site}/config`));
     await page.waitForURL((u) => u.pathname === `/sites/${site}/settings`);
   });
@@ -182,7 +174,7 @@ describe("install links", () => {
 
   it("checks a model, offers it and installs it, with the site list kept up while the stores reopen", async () => {
     const { page } = await open();
-    await newSite(page, "Kept Up", "Microblog");
+    await makeSiteOnScreen(page, url(""), "Kept Up", "Microblog");
     const feed = `${inject("modelHost")}/professional-services/versions.json`;
     await page.goto(url(`/install?ontology=${encodeURIComponent(feed)}`));
     await page.getByText("Install the model from this link?").waitFor();

@@ -3,18 +3,10 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { pageTests } from "./harness";
+import { makeSiteOnScreen } from "./sites";
 
 const { open, url } = pageTests({ width: 1280, height: 800 });
 
-async function newSite(page: Page, title: string): Promise<string> {
-  await page.goto(url("/new"));
-  await page.getByLabel("Site Title").fill(title);
-  await page.getByRole("button", { name: "Site Model" }).click();
-  await page.getByRole("menuitemradio", { name: "Microblog" }).click();
-  await page.getByRole("button", { name: "Create" }).click();
-  await page.getByRole("heading", { name: title }).waitFor();
-  return decodeURIComponent(new URL(page.url()).pathname.split("/")[2]);
-}
 
 const siteDoc = (page: Page, id: string) =>
   page.evaluate((siteId) => (window.__kelvane!.content as { readItem(s: string, i: string): Promise<unknown> }).readItem(siteId, siteId), id) as Promise<
@@ -24,7 +16,7 @@ const siteDoc = (page: Page, id: string) =>
 describe("the Config screen", () => {
   it("adds languages, refuses a text that isn't a tag, and changes the default", async () => {
     const { page, errors } = await open();
-    const site = await newSite(page, "Polyglot");
+    const site = await makeSiteOnScreen(page, url(""), "Polyglot", "Microblog");
     await page.goto(url(`/sites/${site}/settings`));
     await page.getByRole("heading", { name: "Languages" }).waitFor();
 
@@ -53,7 +45,7 @@ describe("the Config screen", () => {
 
   it("saves the model's settings fields and renames the site in the list", async () => {
     const { page, errors } = await open();
-    const site = await newSite(page, "Old Name");
+    const site = await makeSiteOnScreen(page, url(""), "Old Name", "Microblog");
     await page.goto(url(`/sites/${site}/settings`));
     const form = page.getByRole("form", { name: "Settings" });
     await expect(form.getByLabel("Site title").inputValue()).resolves.toBe("Old Name");
@@ -71,13 +63,7 @@ describe("the Config screen", () => {
 
   it("offers the shipped major version to a site pinned to an older one, and moves it there", async () => {
     const { page } = await open();
-    await page.goto(url("/new"));
-    await page.getByLabel("Site Title").fill("Practice");
-    await page.getByRole("button", { name: "Site Model" }).click();
-    await page.getByRole("menuitemradio", { name: "Professional Services" }).click();
-    await page.getByRole("button", { name: "Create" }).click();
-    await page.getByRole("heading", { name: "Practice" }).waitFor();
-    const site = decodeURIComponent(new URL(page.url()).pathname.split("/")[2]);
+    const site = await makeSiteOnScreen(page, url(""), "Practice", "Professional Services");
     await page.evaluate(
       (id) => (window.__kelvane!.content as { updateItem(s: string, i: string, m: unknown): Promise<unknown> }).updateItem(id, id, { ontologyVersion: "1.0.0" }),
       site,
@@ -91,7 +77,7 @@ describe("the Config screen", () => {
 
   it("deletes a project that only this device holds once its title is typed", async () => {
     const { page } = await open();
-    const site = await newSite(page, "Short Lived");
+    const site = await makeSiteOnScreen(page, url(""), "Short Lived", "Microblog");
     await page.goto(url(`/sites/${site}/settings`));
     await page.getByText("This device has never synced, so this project exists only here.", { exact: false }).waitFor();
     const button = page.getByRole("button", { name: "Delete project" });

@@ -1,6 +1,10 @@
 // Making sites and items in a page under test through the content layer the
 // page exposes for automation.
+import { createHash } from "node:crypto";
+import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
+
+const ASSETS = new URL("../../../assets/ontologies/", import.meta.url);
 
 type Doc = Record<string, unknown>;
 interface Content {
@@ -60,3 +64,30 @@ export const localDateIn = (page: Page, day: string) =>
     const [y, m, dd] = d.split("-").map(Number);
     return new Date(y, m - 1, dd).toLocaleDateString();
   }, day);
+
+/** Makes a site on the New Site screen, as a user would; gives its id. */
+export async function makeSiteOnScreen(page: Page, base: string, title: string, modelName: string): Promise<string> {
+  await page.goto(`${base}/new`);
+  await page.getByLabel("Site Title").fill(title);
+  await page.getByRole("button", { name: "Site Model" }).click();
+  await page.getByRole("menuitemradio", { name: modelName }).click();
+  await page.getByRole("button", { name: "Create" }).click();
+  await page.getByRole("heading", { name: title }).waitFor();
+  return decodeURIComponent(new URL(page.url()).pathname.split("/")[2]);
+}
+
+/**
+ * Ships a changed copy of a shipped model file in its place, with the index's
+ * integrity to match, so the page takes it for the shipped one.
+ */
+export async function serveChangedModel(page: Page, file: string, change: (model: { "@graph": Doc[] }) => void): Promise<void> {
+  const model = JSON.parse(await readFile(new URL(file, ASSETS), "utf8"));
+  change(model);
+  const body = JSON.stringify(model);
+  const index = JSON.parse(await readFile(new URL("index.json", ASSETS), "utf8"));
+  for (const entry of index.ontologies) {
+    if (entry.file === file) entry.integrity = `sha256-${createHash("sha256").update(body).digest("base64")}`;
+  }
+  await page.route("**/ontologies/index.json", (route) => route.fulfill({ contentType: "application/json", body: JSON.stringify(index) }));
+  await page.route(`**/ontologies/${file}`, (route) => route.fulfill({ contentType: "application/json", body }));
+}
