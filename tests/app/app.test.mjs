@@ -67,10 +67,21 @@ describe('the main window', () => {
   });
 
   test('a sandboxed frame in the main page cannot reach the host', async () => {
-    const result = await s.run(`
+    // The page's policy lets no inline script run in a frame, so the probe runs
+    // there through WebDriver, in the frame's own world.
+    await s.run(`
       const frame = document.createElement('iframe');
+      frame.id = 'probe';
       frame.setAttribute('sandbox', 'allow-scripts');
-      frame.srcdoc = '<script>' + ${JSON.stringify(`
+      frame.srcdoc = '<p>probe</p>';
+      const loaded = new Promise((r) => frame.addEventListener('load', r, { once: true }));
+      document.body.appendChild(frame);
+      await loaded;`);
+    const frame = await s.find('#probe');
+    await s.request('POST', '/frame', { id: { 'element-6066-11e4-a52e-4f735466cecf': frame } });
+    let result;
+    try {
+      result = await s.run(`
         const report = {};
         report.handler = typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kelvane);
         report.relay = typeof window.__kelvaneRelay;
@@ -80,14 +91,30 @@ describe('the main window', () => {
         let replied = false;
         document.addEventListener('kelvane:reply', () => { replied = true; });
         document.dispatchEvent(new CustomEvent('kelvane:invoke', { detail: JSON.stringify({ id: 1, cmd: 'greet', args: { name: 'x' } }) }));
-        setTimeout(() => { report.replied = replied; parent.postMessage(report, '*'); }, 1000);
-      `)} + '<\\/script>';
-      const report = new Promise((r) => window.addEventListener('message', (e) => r(e.data), { once: true }));
-      document.body.appendChild(frame);
-      const got = await report;
-      frame.remove();
-      return got;`);
+        await new Promise((r) => setTimeout(r, 1000));
+        report.replied = replied;
+        return report;`);
+    } finally {
+      await s.request('POST', '/frame/parent', {});
+      await s.run(`document.getElementById('probe')?.remove();`);
+    }
     assert.deepEqual(result.ok, { handler: 'undefined', relay: 'undefined', settings: 'undefined', parent: 'blocked', replied: false });
+  });
+
+  test('the page lets no injected script run', async () => {
+    const got = await s.run(`
+      window.__ran = [];
+      const host = document.createElement('div');
+      host.innerHTML = '<img src="data:," onerror="window.__ran.push(1)">';
+      document.body.appendChild(host);
+      const script = document.createElement('script');
+      script.textContent = 'window.__ran.push(2)';
+      document.body.appendChild(script);
+      await new Promise((r) => setTimeout(r, 300));
+      host.remove();
+      script.remove();
+      return window.__ran;`);
+    assert.deepEqual(got.ok, []);
   });
 
   test('the launch link is available to the page', async () => {

@@ -18,7 +18,8 @@ interface Violation {
 }
 
 async function violations(page: Page): Promise<string[]> {
-  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: await axeSource });
+  // Evaluated by the browser itself: the page's policy lets no outside script in.
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(await axeSource);
   const found = await page.evaluate(async () => {
     const axe = (window as unknown as { axe: { run(ctx: unknown, opts: unknown): Promise<{ violations: Violation[] }> } }).axe;
     return (await axe.run(document, { resultTypes: ["violations"] })).violations;
