@@ -203,12 +203,12 @@ export class Session {
 }
 
 /**
- * The application pointed at the published models served from
- * `hosting/models/` on loopback, with one session; `stop` ends all three.
+ * The application pointed at the published models served from `models`
+ * (`hosting/models/` unless given) on loopback, with one session; `stop` ends all three.
  * `relaunch` ends the application and starts it again on the same data folder.
  */
-export async function startWithModelHost() {
-  const modelHost = await startStaticHost(fileURLToPath(new URL('../../hosting/models/', import.meta.url)));
+export async function startWithModelHost(models = fileURLToPath(new URL('../../hosting/models/', import.meta.url))) {
+  const modelHost = await startStaticHost(models);
   let driver;
   let session;
   const stop = async () => {
