@@ -114,6 +114,16 @@ export async function startDriver(settings = {}) {
       });
       return new Session(driver, value.sessionId);
     },
+    // Application processes this driver started that are still alive.
+    applications() {
+      return descendants(proc.pid).filter((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0] === binary;
+        } catch {
+          return false;
+        }
+      });
+    },
     async stop() {
       const below = descendants(proc.pid);
       const exited = new Promise((r) => (proc.exitCode !== null ? r() : proc.on('exit', r)));
@@ -193,11 +203,12 @@ export class Session {
 }
 
 /**
- * The application pointed at the published models served from
- * `hosting/models/` on loopback, with one session; `stop` ends all three.
+ * The application pointed at the published models served from `models`
+ * (`hosting/models/` unless given) on loopback, with one session; `stop` ends all three.
+ * `relaunch` ends the application and starts it again on the same data folder.
  */
-export async function startWithModelHost() {
-  const modelHost = await startStaticHost(fileURLToPath(new URL('../../hosting/models/', import.meta.url)));
+export async function startWithModelHost(models = fileURLToPath(new URL('../../hosting/models/', import.meta.url))) {
+  const modelHost = await startStaticHost(models);
   let driver;
   let session;
   const stop = async () => {
@@ -212,7 +223,23 @@ export async function startWithModelHost() {
     await stop();
     throw err;
   }
-  return { driver, session, modelHost, stop };
+  const app = {
+    driver,
+    session,
+    modelHost,
+    stop,
+    async relaunch(args = []) {
+      const closed = await session.close();
+      session = undefined;
+      // A process still running would hold the instance id and take the next launch's window.
+      const end = Date.now() + STEP_MS;
+      while (driver.applications().length > 0 && Date.now() < end) await sleep(100);
+      if (!closed || driver.applications().length > 0) throw new Error('the application did not end');
+      session = app.session = await driver.session(args);
+      return session;
+    },
+  };
+  return app;
 }
 
 export { sleep };

@@ -1,0 +1,177 @@
+// Rich text in the real window: mentions typed with "@" or picked from the
+// toolbar become references, are lifted into their relation, and open the
+// item they name. The site's model, with a rich text field, comes from a model
+// host on loopback, as a published model would.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { startWithModelHost } from './harness.mjs';
+
+const CONTEXT = {
+  '@base': 'https://vocab.kelvane.app/vocab',
+  '@vocab': '#',
+  xsd: 'http://www.w3.org/2001/XMLSchema#',
+  types: { '@type': '@id' },
+  fields: { '@type': '@id' },
+  range: { '@id': 'https://vocab.kelvane.app/vocab#range', '@type': '@id' },
+  reverseOf: { '@id': 'https://vocab.kelvane.app/vocab#reverseOf', '@type': '@id' },
+  render: { '@id': 'https://vocab.kelvane.app/vocab#render', '@type': '@id' },
+};
+// `updates` names the versions feed on the host that serves the model.
+const notebook = (host) => ({
+  '@context': CONTEXT,
+  '@graph': [
+    {
+      '@id': 'notebook',
+      '@type': 'Ontology',
+      label: 'Notebook',
+      types: ['Note'],
+      config: ['title'],
+      version: '1.0.0',
+      vocab: 'https://vocab.kelvane.app/vocab/notebook#',
+      updates: `${host}/notebook/versions.json`,
+    },
+    { '@id': 'Note', '@type': 'Type', label: 'Note', pluralLabel: 'Notes', fields: ['title', 'text', 'mentions'] },
+    { '@id': 'title', '@type': 'Field', label: 'Title', range: 'xsd:string', render: 'Text' },
+    { '@id': 'text', '@type': 'Field', label: 'Text', range: 'rdf:HTML', render: 'RichText', liftsRefsTo: 'mentions' },
+    { '@id': 'mentions', '@type': 'Field', label: 'Mentions', range: 'Note', render: 'Relation', multiple: true },
+  ],
+});
+
+// The model host's folder holds only the notebook model, written once the host's address is known.
+function publishNotebook(root, host) {
+  const body = JSON.stringify(notebook(host));
+  mkdirSync(join(root, 'notebook', '1.0.0'), { recursive: true });
+  writeFileSync(join(root, 'notebook', '1.0.0', 'ontology.json'), body);
+  const integrity = `sha256-${createHash('sha256').update(body).digest('base64')}`;
+  const versions = [{ version: '1.0.0', url: '1.0.0/ontology.json', integrity, renders: ['Relation', 'RichText', 'Text'] }];
+  writeFileSync(join(root, 'notebook', 'versions.json'), JSON.stringify({ versions }));
+  const index = [{ id: 'notebook', name: 'Notebook', versions: 'notebook/versions.json' }];
+  writeFileSync(join(root, 'index.json'), JSON.stringify({ ontologies: index }));
+}
+
+let models;
+let app;
+let s;
+before(async () => {
+  models = mkdtempSync(join(tmpdir(), 'kelvane-models-'));
+  app = await startWithModelHost(models);
+  publishNotebook(models, app.modelHost.url);
+  s = app.session;
+  await s.request('POST', '/window/rect', { width: 1280, height: 900 });
+});
+after(async () => {
+  await app?.stop();
+  if (models) rmSync(models, { recursive: true, force: true });
+});
+
+// The first element matching `css` whose accessible name (aria-label, else its
+// text) is `name`, inside the open dialog when `inDialog`.
+async function named(css, name, { inDialog = false } = {}) {
+  const found = await s.waitFor(
+    () =>
+      s.execute(
+        `const [css, name, inDialog] = arguments;
+        const root = inDialog ? document.querySelector('[role="dialog"]') : document;
+        const nameOf = (el) => (el.getAttribute('aria-label') ?? el.textContent).trim();
+        return [...(root ? root.querySelectorAll(css) : [])].find((el) => nameOf(el) === name) ?? null;`,
+        [css, name, inDialog],
+      ),
+    `${css} named "${name}"`,
+  );
+  return Object.values(found)[0];
+}
+const click = async (css, name, options) => s.request('POST', `/element/${await named(css, name, options)}/click`, {});
+const button = (name, options) => click('button', name, options);
+const typeIn = async (element, text) => s.request('POST', `/element/${element}/value`, { text });
+
+const textOf = async (css) => (await s.run('return document.querySelector(a[0])?.textContent ?? null;', [css])).ok;
+const waitText = (css, expected) => s.waitFor(async () => (await textOf(css)) === expected, `${css} reading "${expected}"`);
+const path = async () => (await s.run('return decodeURIComponent(location.pathname);')).ok;
+const dialogOpen = () => s.execute('return !!document.querySelector(\'[role="dialog"]\');');
+const readItem = async (site, id) => {
+  const got = await s.run('return await window.__kelvane.content.readItem(a[0], a[1]);', [site, id]);
+  if (got.error) throw new Error(got.error);
+  return got.ok;
+};
+
+async function newNote(title) {
+  await button('New Note');
+  await waitText('#item-title', 'New Note');
+  await typeIn(await s.find('input[name="title"]'), title);
+}
+
+async function saveNote(title) {
+  await button('Save');
+  await waitText('#item-title', title);
+  return (await path()).split('/').pop();
+}
+
+test('a mention typed with @ or picked from the toolbar becomes a reference, lifted into its relation', async () => {
+  await s.execute(`window.__errors = [];
+    addEventListener('error', (e) => __errors.push(String(e.message)));
+    addEventListener('unhandledrejection', (e) => __errors.push(String(e.reason && e.reason.message || e.reason)));`);
+
+  // A site of the published model, and two notes to mention.
+  await s.click('a[href="/new"]');
+  await s.type('input[name="title"]', 'Commonplace');
+  await s.waitFor(async () => (await textOf('.choice-trigger')) === 'Choose a Model', 'the catalogue');
+  await s.click('.choice-trigger');
+  await click('[role="menuitemradio"]', 'Notebook');
+  await s.click('button[type="submit"]');
+  await waitText('#site-title', 'Commonplace');
+  const site = (await path()).slice('/sites/'.length);
+  await click('nav[aria-label="Sidebar"] a', 'Content');
+  await s.click(`a[href="/sites/${site}/Note"]`);
+  await newNote('Alpha');
+  const alpha = await saveNote('Alpha');
+  await click('a', 'Notes');
+  await newNote('Gamma');
+  const gamma = await saveNote('Gamma');
+  await click('a', 'Notes');
+
+  // "@" in the text opens the picker; the chosen note takes its place.
+  await newNote('Beta');
+  const editor = await s.find('.rich-text-input[contenteditable="true"]');
+  await s.request('POST', `/element/${editor}/click`, {});
+  await typeIn(editor, 'See @');
+  await named('[role="dialog"] h2', 'Mention');
+  await named('[role="dialog"] h3', '2 items');
+  await typeIn(await named('input[type="search"]', 'Search items…', { inDialog: true }), 'alp');
+  await named('[role="dialog"] h3', '1 item');
+  await click('button.picker-row', 'AlphaNote', { inDialog: true });
+  await s.waitFor(async () => !(await dialogOpen()), 'the picker closed');
+  await s.find(`.rich-text-input a[data-ref="${alpha}"]`);
+
+  // The toolbar's button mentions too.
+  await button('Mention an item');
+  await click('button.picker-row', 'GammaNote', { inDialog: true });
+  await s.waitFor(async () => !(await dialogOpen()), 'the picker closed');
+  await s.find(`.rich-text-input a[data-ref="${gamma}"]`);
+
+  const beta = await saveNote('Beta');
+  const saved = await readItem(site, beta);
+  assert.equal(saved.text, `<p>See <a data-ref="${alpha}">Alpha</a> <a data-ref="${gamma}">Gamma</a> </p>`);
+  assert.deepEqual(saved.mentions, [alpha, gamma]);
+
+  // A reference in the view opens the note it names.
+  await click('.rich-text-view a', 'Alpha');
+  await s.waitFor(async () => (await path()) === `/sites/${site}/Note/${alpha}`, 'the mentioned note');
+  await waitText('#item-title', 'Alpha');
+
+  // Renamed, the note reads by its new title where it is mentioned.
+  await button('Edit');
+  await typeIn(await s.find('input[name="title"]'), ' prime');
+  await saveNote('Alpha prime');
+  await click('a', 'Notes');
+  await click('a', 'Edit Beta');
+  await s.waitFor(
+    async () => (await textOf(`.rich-text-input a[data-ref="${alpha}"]`)) === 'Alpha prime',
+    'the reference under its new title',
+  );
+  assert.deepEqual(await s.execute('return window.__errors;'), []);
+});
