@@ -95,9 +95,12 @@ export const DEFAULT_ANSWERS: Record<string, Answer> = {
  * records every invoke, answers from the table (unknown commands fail as the
  * host's do) and re-sends event_emit as an event, as the host does.
  */
-export async function withTestHost(page: Page, overrides: Record<string, Answer> = {}): Promise<void> {
+export async function withTestHost(
+  page: Page,
+  overrides: Record<string, Answer> = {},
   // Outside addresses point at loopback, as the host's KELVANE_* settings do in tests.
-  const settings = { modelHost: inject("modelHost") };
+  settings: Record<string, string> = { modelHost: inject("modelHost") },
+): Promise<void> {
   await page.addInitScript(({ answers, settings }: { answers: Record<string, Answer>; settings: Record<string, string> }) => {
     window.__KELVANE_SETTINGS__ = settings;
     const calls: HostCall[] = (window.__hostCalls = []);
