@@ -5,7 +5,7 @@ import { markdown } from "@codemirror/lang-markdown";
 import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView, keymap, placeholder as placeholderText } from "@codemirror/view";
 import { Bold, Heading, Italic, Link, List } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { Tooltip } from "../../ui";
 import { textOf } from "./TextEditors";
 import type { EditorProps } from "./types";
@@ -60,6 +60,20 @@ function ToolButton({ label, icon, onPress }: { label: string; icon: ReactNode; 
   );
 }
 
+// Kept out of the editor's per-keystroke render: the buttons never change.
+const Toolbar = memo(function Toolbar({ label, view }: { label: string; view: RefObject<EditorView | null> }) {
+  const act = (run: (v: EditorView) => void) => () => view.current && run(view.current);
+  return (
+    <div className="md-toolbar" role="toolbar" aria-label={`${label} formatting`}>
+      <ToolButton label="Bold" icon={<Bold size={16} />} onPress={act((v) => wrap(v, "**", "**", "bold"))} />
+      <ToolButton label="Italic" icon={<Italic size={16} />} onPress={act((v) => wrap(v, "_", "_", "italic"))} />
+      <ToolButton label="Heading" icon={<Heading size={16} />} onPress={act((v) => prefixLines(v, "## "))} />
+      <ToolButton label="Link" icon={<Link size={16} />} onPress={act((v) => wrap(v, "[", "](https://)", "link text"))} />
+      <ToolButton label="List" icon={<List size={16} />} onPress={act((v) => prefixLines(v, "- "))} />
+    </div>
+  );
+});
+
 export function MarkdownEditor({ id, labelId, field, value, placeholder, touched }: EditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView>(null);
@@ -95,18 +109,11 @@ export function MarkdownEditor({ id, labelId, field, value, placeholder, touched
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const act = (run: (v: EditorView) => void) => () => view.current && run(view.current);
   return (
     <div className="md-editor">
-      <div className="md-toolbar" role="toolbar" aria-label={`${field.label} formatting`}>
-        <ToolButton label="Bold" icon={<Bold size={16} />} onPress={act((v) => wrap(v, "**", "**", "bold"))} />
-        <ToolButton label="Italic" icon={<Italic size={16} />} onPress={act((v) => wrap(v, "_", "_", "italic"))} />
-        <ToolButton label="Heading" icon={<Heading size={16} />} onPress={act((v) => prefixLines(v, "## "))} />
-        <ToolButton label="Link" icon={<Link size={16} />} onPress={act((v) => wrap(v, "[", "](https://)", "link text"))} />
-        <ToolButton label="List" icon={<List size={16} />} onPress={act((v) => prefixLines(v, "- "))} />
-      </div>
+      <Toolbar label={field.label} view={view} />
       <div ref={host} className="md-surface" />
-      <p className="md-stats" aria-live="polite">
+      <p className="md-stats">
         {plural(stats.words, "word")} · {plural(stats.characters, "character")}
       </p>
       <input type="hidden" name={field["@id"]} value={text} />

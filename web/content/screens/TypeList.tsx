@@ -1,7 +1,7 @@
 // The items of one type of the active site.
 import { Pencil, Plus } from "lucide-react";
-import { useEffect } from "react";
-import { Link, useNavigate, useParams } from "react-router";
+import { useEffect, type MouseEvent } from "react";
+import { useNavigate, useParams } from "react-router";
 import { BackLink, Button, Tooltip } from "../../ui";
 import { newItemId } from "../ids";
 import { displayTitle } from "../titles";
@@ -17,6 +17,14 @@ export function TypeList() {
   const framed = useFramedType(view.model, typeId);
   const base = `/sites/${encodeURIComponent(siteId)}`;
   const newItem = () => navigate(`${base}/${encodeURIComponent(typeId)}/${newItemId()}`);
+  // Rows hold plain links and the list follows them, so a thousand rows carry no router hooks.
+  const follow = (e: MouseEvent<HTMLElement>) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
+    const href = (e.target as Element).closest("a[href]")?.getAttribute("href");
+    if (!href?.startsWith("/")) return;
+    e.preventDefault();
+    navigate(href);
+  };
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -55,7 +63,7 @@ export function TypeList() {
               {items.length === 0 ? (
                 <p className="empty">No {pluralOf(type)} yet.</p>
               ) : (
-                <ul className="rows" aria-label={pluralOf(type)}>
+                <ul className="rows" aria-label={pluralOf(type)} onClick={follow}>
                   {items.map((doc) => {
                     const id = String(doc["@id"]);
                     const title = displayTitle(doc, type, fields, view.language, view.defaultLanguage);
@@ -64,17 +72,16 @@ export function TypeList() {
                     return (
                       <li key={id} className="row">
                         <div className="row-main">
-                          <Link className="row-title stretched" to={to} aria-label={`View ${title}`}>
+                          <a className="row-title stretched" href={to} aria-label={`View ${title}`}>
                             {title}
-                          </Link>
+                          </a>
                           {subtitle && <span className="row-subtitle">{subtitle}</span>}
                         </div>
                         {doc.draft === true && <DraftBadge />}
-                        <Tooltip text="Edit">
-                          <Link className="icon-button" to={`${to}?edit`} aria-label={`Edit ${title}`}>
-                            <Pencil size={16} aria-hidden="true" />
-                          </Link>
-                        </Tooltip>
+                        {/* A list holds a thousand rows: the native tooltip costs them nothing. */}
+                        <a className="icon-button" href={`${to}?edit`} aria-label={`Edit ${title}`} title="Edit">
+                          <Pencil size={16} aria-hidden="true" />
+                        </a>
                       </li>
                     );
                   })}
