@@ -221,6 +221,12 @@ export function navigationRows(sites) {
     { name: "baseline", start: EMPTY_START, target: EMPTY_ROUTE, baseline: null },
     { name: `type list, ${sites.items} Posts, entering the site`, start: EMPTY_START, target: list },
     { name: `type list, ${sites.items} Posts, from the site's content`, start: overview(sites.blog), target: list },
+    // The first screenful paints first; this is when the last row is in place too.
+    {
+      name: `type list, all ${sites.items} rows in place`,
+      start: overview(sites.blog),
+      target: { path: list.path, ready: [...list.ready, { css: `.rows > .row:nth-child(${sites.items})` }] },
+    },
     {
       name: "Service form (7 kinds, 14 fields)",
       start: overview(sites.services),

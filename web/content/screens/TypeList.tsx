@@ -1,8 +1,10 @@
 // The items of one type of the active site.
 import { Pencil, Plus } from "lucide-react";
-import { useEffect, type MouseEvent } from "react";
+import { startTransition, useEffect, useState, type MouseEvent } from "react";
 import { useNavigate, useParams } from "react-router";
 import { BackLink, Button, Tooltip } from "../../ui";
+import type { Field, TypeNode } from "../../model";
+import type { Doc } from "../../store";
 import { newItemId } from "../ids";
 import { displayTitle } from "../titles";
 import { Framing } from "./Framing";
@@ -17,14 +19,6 @@ export function TypeList() {
   const framed = useFramedType(view.model, typeId);
   const base = `/sites/${encodeURIComponent(siteId)}`;
   const newItem = () => navigate(`${base}/${encodeURIComponent(typeId)}/${newItemId()}`);
-  // Rows hold plain links and the list follows them, so a thousand rows carry no router hooks.
-  const follow = (e: MouseEvent<HTMLElement>) => {
-    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
-    const href = (e.target as Element).closest("a[href]")?.getAttribute("href");
-    if (!href?.startsWith("/")) return;
-    e.preventDefault();
-    navigate(href);
-  };
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -63,29 +57,7 @@ export function TypeList() {
               {items.length === 0 ? (
                 <p className="empty">No {pluralOf(type)} yet.</p>
               ) : (
-                <ul className="rows" aria-label={pluralOf(type)} onClick={follow}>
-                  {items.map((doc) => {
-                    const id = String(doc["@id"]);
-                    const title = displayTitle(doc, type, fields, view.language, view.defaultLanguage);
-                    const subtitle = typeListSubtitle(doc, fields, view.language, view.defaultLanguage);
-                    const to = `${base}/${encodeURIComponent(typeId)}/${encodeURIComponent(id)}`;
-                    return (
-                      <li key={id} className="row">
-                        <div className="row-main">
-                          <a className="row-title stretched" href={to} aria-label={`View ${title}`}>
-                            {title}
-                          </a>
-                          {subtitle && <span className="row-subtitle">{subtitle}</span>}
-                        </div>
-                        {doc.draft === true && <DraftBadge />}
-                        {/* A list holds a thousand rows: the native tooltip costs them nothing. */}
-                        <a className="icon-button" href={`${to}?edit`} aria-label={`Edit ${title}`} title="Edit">
-                          <Pencil size={16} aria-hidden="true" />
-                        </a>
-                      </li>
-                    );
-                  })}
-                </ul>
+                <ItemRows key={typeId} items={items} type={type} fields={fields} language={view.language} defaultLanguage={view.defaultLanguage} base={`${base}/${encodeURIComponent(typeId)}`} />
               )}
               <footer className="screen-footer">
                 {items.length} {items.length === 1 ? label : pluralOf(type)}
@@ -95,6 +67,65 @@ export function TypeList() {
         }}
       </Framing>
     </section>
+  );
+}
+
+// The first screenful of rows paints at once; the rest follow in a transition
+// that input can interrupt.
+const FIRST_ROWS = 40;
+
+function ItemRows({
+  items,
+  type,
+  fields,
+  language,
+  defaultLanguage,
+  base,
+}: {
+  items: Doc[];
+  type: TypeNode;
+  fields: Field[];
+  language: string;
+  defaultLanguage: string;
+  base: string;
+}) {
+  const navigate = useNavigate();
+  const [limit, setLimit] = useState(FIRST_ROWS);
+  useEffect(() => {
+    if (items.length > limit) startTransition(() => setLimit(Infinity));
+  }, [items.length, limit]);
+  // Rows hold plain links and the list follows them, so a thousand rows carry no router hooks.
+  const follow = (e: MouseEvent<HTMLElement>) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey || e.altKey) return;
+    const href = (e.target as Element).closest("a[href]")?.getAttribute("href");
+    if (!href?.startsWith("/")) return;
+    e.preventDefault();
+    navigate(href);
+  };
+  return (
+    <ul className="rows" aria-label={pluralOf(type)} onClick={follow}>
+      {items.slice(0, limit).map((doc) => {
+        const id = String(doc["@id"]);
+        const title = displayTitle(doc, type, fields, language, defaultLanguage);
+        const subtitle = typeListSubtitle(doc, fields, language, defaultLanguage);
+        const to = `${base}/${encodeURIComponent(id)}`;
+        return (
+          <li key={id} className="row">
+            <div className="row-main">
+              <a className="row-title stretched" href={to} aria-label={`View ${title}`}>
+                {title}
+              </a>
+              {subtitle && <span className="row-subtitle">{subtitle}</span>}
+            </div>
+            {doc.draft === true && <DraftBadge />}
+            {/* A list holds a thousand rows: the native tooltip costs them nothing. */}
+            <a className="icon-button" href={`${to}?edit`} aria-label={`Edit ${title}`} title="Edit">
+              <Pencil size={16} aria-hidden="true" />
+            </a>
+          </li>
+        );
+      })}
+    </ul>
   );
 }
 

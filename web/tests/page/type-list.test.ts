@@ -8,6 +8,24 @@ const { open, url } = pageTests({ width: 1280, height: 800 });
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 describe("a type's list", () => {
+  it("lists every item of a long list, the last one too, and follows its links inside the page", async () => {
+    const { page, errors } = await open();
+    const site = await makeSite(page, url(""), "Long blog", "microblog");
+    const posts = Array.from({ length: 120 }, (_, i) => ({ "@id": `p${String(i).padStart(3, "0")}`, "@type": "Post", body: `# Post ${i}` }));
+    await createItems(page, site, posts);
+    await page.goto(url(`/sites/${site}/Post`));
+    await expect(page.locator(".screen-footer").textContent()).resolves.toBe("120 Posts");
+    await page.waitForFunction(() => document.querySelectorAll(".rows > .row").length === 120);
+    await page.evaluate(() => ((window as unknown as { sameDocument: boolean }).sameDocument = true));
+    const last = page.getByRole("link", { name: "Edit Post 119" });
+    await last.scrollIntoViewIfNeeded();
+    await last.click();
+    await page.getByRole("heading", { name: "Edit Post" }).waitFor();
+    expect(new URL(page.url()).search).toBe("?edit");
+    expect(await page.evaluate(() => (window as unknown as { sameDocument?: boolean }).sameDocument)).toBe(true);
+    expect(errors).toEqual([]);
+  });
+
   it("says there are none yet, and opens a new item from the button and from Ctrl+N", async () => {
     const { page, errors } = await open();
     const site = await makeSite(page, url(""), "Empty blog", "microblog");
