@@ -1,7 +1,8 @@
 // The display titles of a site's items for pickers and chips: each type of
 // the model is framed once per model document, then titles follow the items.
 import { useEffect, useMemo, useState } from "react";
-import { fieldsOfType, frameType, typesOf, type Field, type ModelDoc, type TypeNode } from "../../model";
+import { typesOf, type Field, type ModelDoc, type TypeNode } from "../../model";
+import { framedType } from "../framedTypes";
 import type { Doc } from "../../store";
 import { displayTitle } from "../titles";
 
@@ -14,21 +15,6 @@ export interface ItemEntry {
 
 export interface FramedTypes {
   types: Map<string, { type: TypeNode; fields: Field[] }>;
-}
-
-const framings = new WeakMap<ModelDoc, Map<string, Promise<{ type: TypeNode; fields: Field[] }>>>();
-
-function framed(model: ModelDoc, typeId: string): Promise<{ type: TypeNode; fields: Field[] }> {
-  let byType = framings.get(model);
-  if (!byType) framings.set(model, (byType = new Map()));
-  let found = byType.get(typeId);
-  if (!found) {
-    found = frameType(model, typeId).then((type) => ({ type, fields: fieldsOfType(type) }));
-    // A failed framing is tried again next time rather than kept.
-    found.catch(() => byType.delete(typeId));
-    byType.set(typeId, found);
-  }
-  return found;
 }
 
 const typeOf = (doc: Doc) => (typeof doc["@type"] === "string" ? doc["@type"] : Array.isArray(doc["@type"]) ? String(doc["@type"][0]) : "");
@@ -45,7 +31,7 @@ export function useFramedTypes(model: ModelDoc | undefined, docs: readonly Doc[]
     if (!model) return;
     let live = true;
     const ids = wanted ? wanted.split("\n") : [];
-    Promise.all(ids.map((id) => framed(model, id).then((t) => [id, t] as const, () => undefined))).then((list) => {
+    Promise.all(ids.map((id) => framedType(model, id).then((t) => [id, t] as const, () => undefined))).then((list) => {
       if (!live) return;
       setTypes({ model, map: new Map(list.filter((e): e is NonNullable<typeof e> => !!e)) });
     });

@@ -1,7 +1,8 @@
 // What every content screen reads of the routed site: its documents, model,
 // languages and editing language, and one type framed with its fields.
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
-import { fieldsOfType, frameType, type Field, type ModelDoc, type TypeNode } from "../../model";
+import type { Field, ModelDoc, TypeNode } from "../../model";
+import { framedType, framedTypeNow } from "../framedTypes";
 import { modelDocument } from "../../registry";
 import { messageOf, useStorageState } from "../../storage";
 import type { Doc } from "../../store";
@@ -45,24 +46,25 @@ export function itemsOf(docs: Doc[] | undefined): Doc[] {
 
 export type Framed = { state: "loading" } | { state: "failed"; message: string } | { state: "ready"; type: TypeNode; fields: Field[] };
 
-/** A type of the model with its fields, framed again whenever the model changes. */
+/** A type of the model with its fields, framed again whenever the model changes (at once when framed before). */
 export function useFramedType(model: ModelDoc | undefined, typeId: string): Framed {
   const [framed, setFramed] = useState<{ model: ModelDoc; typeId: string; result: Framed }>();
   useEffect(() => {
-    if (!model) return;
+    if (!model || framedTypeNow(model, typeId)) return;
     let live = true;
-    frameType(model, typeId).then(
-      (type) => live && setFramed({ model, typeId, result: { state: "ready", type, fields: fieldsOfType(type) } }),
+    framedType(model, typeId).then(
+      ({ type, fields }) => live && setFramed({ model, typeId, result: { state: "ready", type, fields } }),
       (err) => live && setFramed({ model, typeId, result: { state: "failed", message: messageOf(err) } }),
     );
     return () => {
       live = false;
     };
   }, [model, typeId]);
-  return useMemo(
-    () => (framed && framed.model === model && framed.typeId === typeId ? framed.result : { state: "loading" }),
-    [framed, model, typeId],
-  );
+  return useMemo(() => {
+    const known = model && framedTypeNow(model, typeId);
+    if (known) return { state: "ready", ...known };
+    return framed && framed.model === model && framed.typeId === typeId ? framed.result : { state: "loading" };
+  }, [framed, model, typeId]);
 }
 
 export function pluralOf(type: TypeNode): string {

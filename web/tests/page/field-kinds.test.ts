@@ -5,7 +5,7 @@ import { describe, expect, it } from "vitest";
 import { pageTests } from "./harness";
 import { createItems, makeSite, readItem, serveChangedModel } from "./sites";
 
-const { open: openPage, url } = pageTests({ width: 1280, height: 800 });
+const { open, url } = pageTests({ width: 1280, height: 800 });
 
 /** Ships a microblog model whose Post also has a field of a render this version doesn't know. */
 const withUnknownRender = (page: Page) =>
@@ -13,12 +13,6 @@ const withUnknownRender = (page: Page) =>
     for (const node of model["@graph"]) if (node["@id"] === "Post") node.fields = [...(node.fields as string[]), "gallery"];
     model["@graph"].push({ "@id": "gallery", "@type": "Field", label: "Gallery", range: "xsd:string", render: "Gallery", multiple: true });
   });
-
-const open = async () => {
-  const opened = await openPage();
-  opened.page.setDefaultTimeout(5000);
-  return opened;
-};
 
 describe("the field editors", () => {
   it("store numbers, switches, choices, slugs and addresses in their encodings, and keep relations and rich text", async () => {

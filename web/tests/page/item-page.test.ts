@@ -5,8 +5,7 @@ import { describe, expect, it } from "vitest";
 import { pageTests } from "./harness";
 import { createItems, itemIdOf, listItems, makeSite, readItem } from "./sites";
 
-const { open: openPage, url } = pageTests({ width: 1280, height: 800 });
-const open = async () => { const r = await openPage(); r.page.setDefaultTimeout(5000); return r; };
+const { open, url } = pageTests({ width: 1280, height: 800 });
 
 async function typeMarkdown(page: Page, label: string, text: string) {
   await page.getByRole("textbox", { name: label }).click();

@@ -6,13 +6,7 @@ import { describe, expect, it } from "vitest";
 import { pageTests } from "./harness";
 import { itemIdOf, makeSite, readItem, updateItem } from "./sites";
 
-const { open: openPage, url } = pageTests({ width: 1280, height: 800 });
-const open = async () => {
-  const opened = await openPage();
-  opened.page.setDefaultTimeout(5000);
-  return opened;
-};
-
+const { open, url } = pageTests({ width: 1280, height: 800 });
 async function bilingualSite(page: Page, title: string): Promise<string> {
   const site = await makeSite(page, url(""), title, "microblog");
   await updateItem(page, site, site, { languages: ["en", "nl"] });
