@@ -41,6 +41,7 @@ export { NewSite } from "./NewSite";
 export { referenceMarkup, refreshReferenceTitles, richTextPlain, richTextRefs } from "./richText";
 export { ItemSheets } from "./editors/ItemSheets";
 export { ContentOverview, ItemPage, SiteSettings, TypeList } from "./screens";
+export { useSite } from "./screens/useSite";
 export { SiteOverview } from "./SiteOverview";
 export { addSiteEntry, entryTitle, fillMissingModels, readSiteList, storedEntries, updateSiteEntry } from "./siteList";
 export { createSite, newSite, saveLanguages, saveSiteSettings, type SaveResult } from "./sites";

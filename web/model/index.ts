@@ -2,7 +2,7 @@
 export { fallbackContext, generateContext, modelFileContext, modelVocab, type Context, type TermDefinition } from "./context";
 export { frameType } from "./frame";
 export { integrityOf } from "./integrity";
-export { graphNodes, hasType } from "./nodes";
+export { graphNodes, hasType, refId } from "./nodes";
 export { humanise } from "./label";
 export {
   fieldsOfType,

@@ -2,11 +2,11 @@
 import * as Menu from "@radix-ui/react-dropdown-menu";
 import { ChevronsUpDown, Plus } from "lucide-react";
 import { Link, useLocation, useNavigate } from "react-router";
-import { entryTitle } from "../content";
+import { entryTitle, useSite } from "../content";
+import { modelTypeIds } from "../registry";
 import { useStorageState } from "../storage";
 import type { Doc } from "../store";
 import { currentEntry, type NavEntry } from "./navigation";
-import { useActiveSiteModel } from "./useSiteModel";
 
 function sitesOf(config: Doc | null): Doc[] {
   return Array.isArray(config?.sites) ? (config.sites as Doc[]) : [];
@@ -67,7 +67,9 @@ function NavLink({ to, entry, current, title, children }: { to: string; entry: N
 
 export function Sidebar() {
   const { pathname } = useLocation();
-  const { siteId, site, typeIds } = useActiveSiteModel();
+  const siteId = useStorageState().activeSite?.id;
+  const { site, model } = useSite(siteId ?? "");
+  const typeIds = model && typeof site?.ontology === "string" ? modelTypeIds(site.ontology) : [];
   const current = currentEntry(pathname, siteId, typeIds);
   const sitePath = siteId ? `/sites/${encodeURIComponent(siteId)}` : "";
   const showNav = !!siteId && typeof site?.["@id"] === "string";

@@ -1,7 +1,7 @@
 // The editors that are plain form controls: text, text areas, slugs, numbers,
 // choices and lists of tags or addresses.
 import { useState } from "react";
-import { refId } from "../../model/nodes";
+import { refId } from "../../model";
 import type { EditorProps } from "./types";
 
 const NO_CORRECTION = { autoCapitalize: "off", autoCorrect: "off", spellCheck: false } as const;
