@@ -26,16 +26,5 @@ cmake --build "$BUILD" --target mcp_bench kelvane >/dev/null
 
 echo
 echo "== the real application =="
-xvfb=
-cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true; }
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  for d in $(seq 90 199); do
-    [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ] || { display=":$d"; break; }
-  done
-  Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  export DISPLAY=$display
-fi
+. bench/display.sh
 KELVANE_BINARY="$BUILD/kelvane" MCP_BENCH="$BUILD/bench/mcp_bench" dbus-run-session -- node bench/mcp/app.mjs

@@ -1,10 +1,9 @@
 // The content screens in headless Chromium, under the stand-in host the page
 // tests use: the built page on loopback, with a microblog model that also has
 // a type with every field kind (the shipped models have none). See run.sh.
-import { createHash } from "node:crypto";
-import { readFile } from "node:fs/promises";
 import type { Page } from "playwright-core";
 import { launchChromium, serveDist, withTestHost } from "../../web/tests/page/harness";
+import { serveChangedModel } from "../../web/tests/page/sites";
 import { startStaticHost } from "../../web/tests/it/static-host";
 import {
   EMPTY_ROUTE,
@@ -21,8 +20,7 @@ import {
 } from "./kit.mjs";
 
 const DIST = process.argv[2];
-const ASSETS = new URL(`file://${process.argv[3]}/ontologies/`);
-const MODELS = process.argv[4];
+const MODELS = process.argv[3];
 const ITEMS = setting("ITEMS", 1000);
 const RUNS = setting("RUNS", 20);
 const WARMUP = setting("WARMUP", 2);
@@ -77,20 +75,13 @@ const SPECIMEN_READY = [
 ];
 
 /** Serves the microblog with a Specimen type, its integrity recomputed so the page accepts it. */
-async function withSpecimen(page: Page): Promise<void> {
-  const model = JSON.parse(await readFile(new URL("microblog/1.0.0/ontology.json", ASSETS), "utf8"));
-  const graph = model["@graph"] as Doc[];
-  for (const node of graph) if (node["@type"] === "Ontology") node.types = [...(node.types as string[]), "Specimen"];
-  graph.push({ "@id": "Specimen", "@type": "Type", label: "Specimen", pluralLabel: "Specimens", fields: SPECIMEN_ORDER });
-  for (const f of SPECIMEN_FIELDS) graph.push({ "@type": "Field", ...f });
-  const body = JSON.stringify(model);
-  const index = JSON.parse(await readFile(new URL("index.json", ASSETS), "utf8"));
-  for (const entry of index.ontologies) {
-    if (entry.id === "microblog") entry.integrity = `sha256-${createHash("sha256").update(body).digest("base64")}`;
-  }
-  await page.route("**/ontologies/index.json", (route) => route.fulfill({ contentType: "application/json", body: JSON.stringify(index) }));
-  await page.route("**/ontologies/microblog/1.0.0/ontology.json", (route) => route.fulfill({ contentType: "application/json", body }));
-}
+const withSpecimen = (page: Page) =>
+  serveChangedModel(page, "microblog/1.0.0/ontology.json", (model) => {
+    const graph = model["@graph"];
+    for (const node of graph) if (node["@type"] === "Ontology") node.types = [...(node.types as string[]), "Specimen"];
+    graph.push({ "@id": "Specimen", "@type": "Type", label: "Specimen", pluralLabel: "Specimens", fields: SPECIMEN_ORDER });
+    for (const f of SPECIMEN_FIELDS) graph.push({ "@type": "Field", ...f });
+  });
 
 const inPage = (page: Page) => page as Page & { evaluate: Page["evaluate"] };
 

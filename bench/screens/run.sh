@@ -22,7 +22,7 @@ if [ ! -f "$root/web/dist/index.html" ] ||
 fi
 
 if [ "$ONLY" != app ]; then
-  "$root/bench/run_ts.sh" "$here/chromium.ts" "$root/web/dist" "$root/assets" "$root/hosting/models"
+  "$root/bench/run_ts.sh" "$here/chromium.ts" "$root/web/dist" "$root/hosting/models"
 fi
 [ "$ONLY" = chromium ] && exit 0
 
@@ -31,17 +31,6 @@ BUILD="$(cd "$BUILD" && pwd)"
 cmake --build "$BUILD" --target kelvane >/dev/null
 
 echo
-xvfb=
-cleanup() { [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true; }
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  for d in $(seq 90 199); do
-    [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ] || { display=":$d"; break; }
-  done
-  Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  export DISPLAY=$display
-fi
+. "$root/bench/display.sh"
 cd "$root"
 KELVANE_BINARY="$BUILD/kelvane" dbus-run-session -- node "$here/app.mjs"

@@ -28,24 +28,10 @@ const watchErrors = () =>
     addEventListener('unhandledrejection', (e) => __errors.push(String(e.reason && e.reason.message || e.reason)));`);
 const pageErrors = () => s.execute('return window.__errors;');
 
-// The first element matching `css` whose accessible name (aria-label, else its
-// text) is `name`, inside the open dialog when `inDialog`.
-async function named(css, name, { inDialog = false } = {}) {
-  const found = await s.waitFor(
-    () =>
-      s.execute(
-        `const [css, name, inDialog] = arguments;
-        const root = inDialog ? document.querySelector('[role="dialog"]') : document;
-        const nameOf = (el) => (el.getAttribute('aria-label') ?? el.textContent).trim();
-        return [...(root ? root.querySelectorAll(css) : [])].find((el) => nameOf(el) === name) ?? null;`,
-        [css, name, inDialog],
-      ),
-    `${css} named "${name}"`,
-  );
-  return Object.values(found)[0];
-}
+// `s` is the session of the running application (a relaunch gives a new one).
+const named = (css, name, options) => s.named(css, name, options);
+const click = (css, name, options) => s.clickNamed(css, name, options);
 
-const click = async (css, name, options) => s.request('POST', `/element/${await named(css, name, options)}/click`, {});
 const button = (name, options) => click('button', name, options);
 
 // The control of the label reading `label`.
@@ -67,14 +53,10 @@ const pressEscape = () =>
     actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: ESCAPE }, { type: 'keyUp', value: ESCAPE }] }],
   });
 
-const textOf = async (css) => (await s.run('return document.querySelector(a[0])?.textContent ?? null;', [css])).ok;
-const waitText = (css, expected) => s.waitFor(async () => (await textOf(css)) === expected, `${css} reading "${expected}"`);
-const path = async () => (await s.run('return decodeURIComponent(location.pathname);')).ok;
-const readItem = async (site, id) => {
-  const got = await s.run('return await window.__kelvane.content.readItem(a[0], a[1]);', [site, id]);
-  if (got.error) throw new Error(got.error);
-  return got.ok;
-};
+const textOf = (css) => s.textOf(css);
+const waitText = (css, expected) => s.waitText(css, expected);
+const path = () => s.path();
+const readItem = (site, id) => s.readItem(site, id);
 // Writes land after the click: poll the stored document.
 const storedWhen = (site, id, check, what) =>
   s.waitFor(async () => {

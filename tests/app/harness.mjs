@@ -197,6 +197,40 @@ export class Session {
     }
     throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
   }
+  // The first element matching `css` whose accessible name (aria-label, else
+  // its text) is `name`, inside the open dialog when `inDialog`.
+  async named(css, name, { inDialog = false } = {}) {
+    const found = await this.waitFor(
+      () =>
+        this.execute(
+          `const [css, name, inDialog] = arguments;
+          const root = inDialog ? document.querySelector('[role="dialog"]') : document;
+          const nameOf = (el) => (el.getAttribute('aria-label') ?? el.textContent).trim();
+          return [...(root ? root.querySelectorAll(css) : [])].find((el) => nameOf(el) === name) ?? null;`,
+          [css, name, inDialog],
+        ),
+      `${css} named "${name}"`,
+    );
+    return Object.values(found)[0];
+  }
+  async clickNamed(css, name, options) {
+    await this.request('POST', `/element/${await this.named(css, name, options)}/click`, {});
+  }
+  async textOf(css) {
+    return (await this.run('return document.querySelector(a[0])?.textContent ?? null;', [css])).ok;
+  }
+  waitText(css, expected) {
+    return this.waitFor(async () => (await this.textOf(css)) === expected, `${css} reading "${expected}"`);
+  }
+  async path() {
+    return (await this.run('return decodeURIComponent(location.pathname);')).ok;
+  }
+  // A document through the page's content layer; its failure is thrown.
+  async readItem(site, id) {
+    const got = await this.run('return await window.__kelvane.content.readItem(a[0], a[1]);', [site, id]);
+    if (got.error) throw new Error(got.error);
+    return got.ok;
+  }
   close() {
     return bounded('closing the WebDriver session', this.driver.request('DELETE', `/session/${this.id}`));
   }

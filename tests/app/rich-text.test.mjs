@@ -69,35 +69,17 @@ after(async () => {
   if (models) rmSync(models, { recursive: true, force: true });
 });
 
-// The first element matching `css` whose accessible name (aria-label, else its
-// text) is `name`, inside the open dialog when `inDialog`.
-async function named(css, name, { inDialog = false } = {}) {
-  const found = await s.waitFor(
-    () =>
-      s.execute(
-        `const [css, name, inDialog] = arguments;
-        const root = inDialog ? document.querySelector('[role="dialog"]') : document;
-        const nameOf = (el) => (el.getAttribute('aria-label') ?? el.textContent).trim();
-        return [...(root ? root.querySelectorAll(css) : [])].find((el) => nameOf(el) === name) ?? null;`,
-        [css, name, inDialog],
-      ),
-    `${css} named "${name}"`,
-  );
-  return Object.values(found)[0];
-}
-const click = async (css, name, options) => s.request('POST', `/element/${await named(css, name, options)}/click`, {});
+// `s` is the session of the running application (a relaunch gives a new one).
+const named = (css, name, options) => s.named(css, name, options);
+const click = (css, name, options) => s.clickNamed(css, name, options);
 const button = (name, options) => click('button', name, options);
 const typeIn = async (element, text) => s.request('POST', `/element/${element}/value`, { text });
 
-const textOf = async (css) => (await s.run('return document.querySelector(a[0])?.textContent ?? null;', [css])).ok;
-const waitText = (css, expected) => s.waitFor(async () => (await textOf(css)) === expected, `${css} reading "${expected}"`);
-const path = async () => (await s.run('return decodeURIComponent(location.pathname);')).ok;
+const textOf = (css) => s.textOf(css);
+const waitText = (css, expected) => s.waitText(css, expected);
+const path = () => s.path();
 const dialogOpen = () => s.execute('return !!document.querySelector(\'[role="dialog"]\');');
-const readItem = async (site, id) => {
-  const got = await s.run('return await window.__kelvane.content.readItem(a[0], a[1]);', [site, id]);
-  if (got.error) throw new Error(got.error);
-  return got.ok;
-};
+const readItem = (site, id) => s.readItem(site, id);
 
 async function newNote(title) {
   await button('New Note');

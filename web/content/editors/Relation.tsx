@@ -3,14 +3,12 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { ArrowDown, ArrowUp, X } from "lucide-react";
 import { useState, type DragEvent } from "react";
-import { useParams } from "react-router";
-import { isTypeRange, typesOf, type Field } from "../../model";
+import { isTypeRange, type Field } from "../../model";
 import { asList } from "../../lib";
 import type { EditorProps } from "../fields";
-import { useSite } from "../screens/useSite";
 import { relationIds } from "../values";
 import { CreateEntries } from "./CreateEntries";
-import { itemEntries, useFramedTypes, type ItemEntry } from "./itemTitles";
+import { useSiteItems } from "./itemTitles";
 import { useItemSheet } from "./sheets";
 
 interface Candidate {
@@ -28,14 +26,10 @@ function rangeTypes(field: Field): string[] {
 
 /** What a relation field can point at, and how each chosen id reads. */
 function useCandidates(field: Field) {
-  const { siteId = "" } = useParams();
-  const view = useSite(siteId);
-  const docs = view.docs ?? [];
-  const types = useFramedTypes(view.model, docs);
-  const listed = view.model ? typesOf(view.model).map((t) => ({ id: t["@id"], label: t.label || t["@id"] })) : [];
+  const { types, entries: items, listed } = useSiteItems();
   const typeRange = isTypeRange(field);
   const range = rangeTypes(field);
-  const entries: ItemEntry[] = typeRange ? [] : itemEntries(docs, types, view.language, view.defaultLanguage);
+  const entries = typeRange ? [] : items;
   const candidates: Candidate[] = typeRange
     ? listed.map((t) => ({ id: t.id, title: t.label, item: false }))
     : entries.filter((e) => range.includes(e.typeId)).map((e) => ({ id: e.id, title: e.title, badge: e.typeLabel, item: true }));

@@ -8,15 +8,13 @@ import StarterKit from "@tiptap/starter-kit";
 import { AtSign, Bold, Italic, List } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useNavigate, useParams } from "react-router";
-import { typesOf } from "../../model";
-import type { EditorProps } from "../fields";
-import { sanitizedHtml } from "../fields";
+import { sanitizedHtml, type EditorProps } from "../fields";
 import { readItem } from "../items";
 import { refreshReferenceTitles, richTextPlain } from "../richText";
 import { useSite } from "../screens/useSite";
 import { displayTitle } from "../titles";
 import { CreateEntries } from "./CreateEntries";
-import { itemEntries, useFramedTypes, type ItemEntry } from "./itemTitles";
+import { useSiteItems, type ItemEntry } from "./itemTitles";
 import { useItemSheet } from "./sheets";
 
 const PLACEHOLDER = "Write… type @ to mention an item";
@@ -42,16 +40,6 @@ const Reference = Mention.extend({
     return String(node.attrs.label ?? "");
   },
 });
-
-/** Every item of the active site with its current title, for pickers. */
-function useSiteItems() {
-  const { siteId = "" } = useParams();
-  const view = useSite(siteId);
-  const docs = view.docs ?? [];
-  const types = useFramedTypes(view.model, docs);
-  const entries = useMemo(() => itemEntries(docs, types, view.language, view.defaultLanguage), [docs, types, view.language, view.defaultLanguage]);
-  return { view, types, entries, ready: !!view.model && types.size > 0 };
-}
 
 function MentionPicker({
   open,
@@ -127,7 +115,9 @@ function Toolbar({ editor, onMention }: { editor: Editor | null; onMention: () =
 
 export function RichTextEditor({ id, labelId, field, value, placeholder, touched }: EditorProps) {
   const initial = typeof value === "string" ? value : "";
-  const { view, types, entries, ready } = useSiteItems();
+  // Stored rich text comes from other devices, imports and agents: the editor is given it sanitised.
+  const safeInitial = useMemo(() => sanitizedHtml(initial), [initial]);
+  const { view, types, entries, listed, ready } = useSiteItems();
   const openSheet = useItemSheet();
   const [html, setHtml] = useState(initial);
   const [picker, setPicker] = useState<{ range?: Range } | null>(null);
@@ -146,7 +136,7 @@ export function RichTextEditor({ id, labelId, field, value, placeholder, touched
         },
       }),
     ],
-    content: initial,
+    content: safeInitial,
     editorProps: {
       attributes: { id, "aria-labelledby": labelId, role: "textbox", "aria-multiline": "true", class: "rich-text-input" },
     },
@@ -161,8 +151,8 @@ export function RichTextEditor({ id, labelId, field, value, placeholder, touched
   useEffect(() => {
     if (!editor || !ready || edited.current || initial === "") return;
     const titles = new Map(entries.map((e) => [e.id, e.title]));
-    const fresh = refreshReferenceTitles(initial, (ref) => titles.get(ref));
-    if (fresh !== initial) {
+    const fresh = refreshReferenceTitles(safeInitial, (ref) => titles.get(ref));
+    if (fresh !== safeInitial) {
       editor.commands.setContent(fresh, { emitUpdate: false });
       setHtml(editor.getHTML());
     }
@@ -194,7 +184,6 @@ export function RichTextEditor({ id, labelId, field, value, placeholder, touched
     insert({ id: saved, title: displayTitle(doc, framed?.type ?? { "@id": typeId }, framed?.fields ?? [], view.language, view.defaultLanguage) }, range);
   }
 
-  const listed = view.model ? typesOf(view.model).map((t) => ({ id: t["@id"], label: t.label || t["@id"] })) : [];
   return (
     <div className="rich-text">
       <Toolbar editor={editor} onMention={() => openPicker.current(undefined)} />

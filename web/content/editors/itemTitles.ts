@@ -1,8 +1,10 @@
 // The display titles of a site's items for pickers and chips: each type of
 // the model is framed once per model document, then titles follow the items.
 import { useEffect, useMemo, useState } from "react";
+import { useParams } from "react-router";
 import { typesOf, type Field, type ModelDoc, type TypeNode } from "../../model";
 import { framedType } from "../framedTypes";
+import { useSite } from "../screens/useSite";
 import type { Doc } from "../../store";
 import { displayTitle } from "../titles";
 
@@ -58,4 +60,15 @@ export function itemEntries(docs: readonly Doc[], types: FramedTypes["types"], l
       },
     ];
   });
+}
+
+/** Every item of the routed site with its current title, and the model's listed types, for pickers. */
+export function useSiteItems() {
+  const { siteId = "" } = useParams();
+  const view = useSite(siteId);
+  const docs = view.docs ?? [];
+  const types = useFramedTypes(view.model, docs);
+  const entries = useMemo(() => itemEntries(docs, types, view.language, view.defaultLanguage), [docs, types, view.language, view.defaultLanguage]);
+  const listed = useMemo(() => (view.model ? typesOf(view.model).map((t) => ({ id: t["@id"], label: t.label || t["@id"] })) : []), [view.model]);
+  return { view, types, entries, listed, ready: !!view.model && types.size > 0 };
 }
