@@ -9,6 +9,7 @@ import {
   deviceOwner,
   hasUnsavedEdits,
   markUnsaved,
+  reloadAllStores,
   setActiveSite,
   siteState,
   settingsStore,
@@ -161,6 +162,18 @@ describe("items", () => {
     await deleteItem(siteId, id);
     expect(await readItem(siteId, id)).toBeUndefined();
     await expect(updateItem(siteId, id, { body: "gone" })).rejects.toThrow(`${id} isn't in ${siteId}`);
+  });
+
+  it("written while the stores reopen all land: a reopening waits for the writes on the store it closes", async () => {
+    const ids = Array.from({ length: 12 }, () => crypto.randomUUID());
+    const work: Promise<unknown>[] = [];
+    for (const [i, id] of ids.entries()) {
+      if (i % 4 === 1) work.push(reloadAllStores());
+      work.push(createItem(siteId, { "@id": id, "@type": "Post", title: `n${i}` }).then(() => updateItem(siteId, id, { body: `b${i}` })));
+    }
+    await Promise.all(work);
+    const bodies = new Map((await listItems(siteId)).map((d) => [d["@id"], d.body]));
+    expect(ids.map((id) => bodies.get(id))).toEqual(ids.map((_, i) => `b${i}`));
   });
 
   it("without an id get one from the store", async () => {

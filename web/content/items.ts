@@ -1,30 +1,25 @@
 // Reading and writing a site's documents. Reads fold full-IRI keys into short
 // names; every write refreshes the site when it is the active one.
-import { refreshSite, retryOnConflict, showNotification, messageOf, siteStore, waitUntilReady } from "../storage";
+import { refreshSite, retryOnConflict, showNotification, messageOf, withSiteStore } from "../storage";
 import type { Doc } from "../store";
 import { foldFullIriKeys, longKeyMigration } from "./folding";
 
 const missing = (siteId: string, itemId: string) => new Error(`${itemId} isn't in ${siteId}`);
 
-async function storeOf(siteId: string) {
-  await waitUntilReady();
-  return siteStore(siteId);
-}
-
 /** Every document of the site, the site document included, in the store's id order. */
 export async function listItems(siteId: string): Promise<Doc[]> {
-  return (await (await storeOf(siteId)).getAll()).map(foldFullIriKeys);
+  return (await withSiteStore(siteId, (store) => store.getAll())).map(foldFullIriKeys);
 }
 
 /** One document, or none for a missing or internal id. */
 export async function readItem(siteId: string, itemId: string): Promise<Doc | undefined> {
-  const doc = await (await storeOf(siteId)).get(itemId);
+  const doc = await withSiteStore(siteId, (store) => store.get(itemId));
   return doc && foldFullIriKeys(doc);
 }
 
 /** Writes a new document as given; an id that exists fails with the store's conflict. */
 export async function createItem(siteId: string, doc: Doc): Promise<Doc> {
-  const stored = foldFullIriKeys(await (await storeOf(siteId)).post(doc));
+  const stored = foldFullIriKeys(await withSiteStore(siteId, (store) => store.post(doc)));
   await refreshSite(siteId, { id: String(stored["@id"]), doc: stored });
   return stored;
 }
@@ -35,18 +30,19 @@ export async function createItem(siteId: string, doc: Doc): Promise<Doc> {
  * got in between; a missing document fails at once.
  */
 export async function updateItem(siteId: string, itemId: string, members: Doc): Promise<Doc> {
-  const store = await storeOf(siteId);
-  const stored = await retryOnConflict(async () => {
-    const current = await store.get(itemId);
-    if (!current) throw missing(siteId, itemId);
-    return foldFullIriKeys(await store.put(itemId, { ...longKeyMigration(current), ...members, _rev: current._rev }));
-  });
+  const stored = await withSiteStore(siteId, (store) =>
+    retryOnConflict(async () => {
+      const current = await store.get(itemId);
+      if (!current) throw missing(siteId, itemId);
+      return foldFullIriKeys(await store.put(itemId, { ...longKeyMigration(current), ...members, _rev: current._rev }));
+    }),
+  );
   await refreshSite(siteId, { id: itemId, doc: stored });
   return stored;
 }
 
 export async function deleteItem(siteId: string, itemId: string): Promise<void> {
-  await (await storeOf(siteId)).delete(itemId);
+  await withSiteStore(siteId, (store) => store.delete(itemId));
   await refreshSite(siteId, { id: itemId, doc: null });
 }
 

@@ -1,6 +1,6 @@
 // Sites as wholes: making a new one, and saving its settings and languages.
 import { makeModelAvailable, modelSettingsFields, pinOf, whenRegistrationsApplied, type CatalogueEntry } from "../registry";
-import { markSaved, messageOf, showNotification, siteStore, waitUntilReady } from "../storage";
+import { markSaved, messageOf, showNotification, waitUntilReady, withSiteStore } from "../storage";
 import type { Doc } from "../store";
 import { uniqueSiteId } from "./ids";
 import { readItem, updateItem } from "./items";
@@ -11,9 +11,8 @@ import { formValueToStored, missingRequired, pickValue, type FormInput } from ".
 
 /** Writes a new site's document into its own store and lists the site. */
 export async function createSite(site: Doc): Promise<void> {
-  await waitUntilReady();
   const siteId = String(site["@id"]);
-  await (await siteStore(siteId, String(site.ontology))).post(site);
+  await withSiteStore(siteId, (store) => store.post(site), String(site.ontology));
   await addSiteEntry(site);
 }
 

@@ -5,9 +5,9 @@ import { refreshSite, tellOtherWindows } from "./channel";
 import { queueKeyed } from "./jobs";
 import { mergeSettings, sitePlan, type SitePlan } from "./merge";
 import { statusOf } from "./notices";
-import { knownEntries, rereadSiteList, waitForReload } from "./reload";
+import { knownEntries, rereadSiteList, waitForReload, withSiteStore } from "./reload";
 import { setStorageState, storageState } from "./state";
-import { deleting, isCurrent, siteStore, type OpenStore } from "./stores";
+import { deleting, isCurrent, type OpenStore } from "./stores";
 
 export const CHANGED_AGAIN = "This changed again while you were looking; review it again.";
 
@@ -71,7 +71,7 @@ export function onConflicted(open: OpenStore, id: string): void {
 
 /** The plan for reviewing a site document's conflict, with what it was read from; none when settled. */
 export async function conflictPlan(siteId: string, id: string): Promise<{ plan: SitePlan; based: ConflictPlan } | undefined> {
-  const read = await (await siteStore(siteId)).conflicts(id);
+  const read = await withSiteStore(siteId, (store) => store.conflicts(id));
   if (!read) {
     dropReview(siteId, id);
     return undefined;
@@ -82,7 +82,7 @@ export async function conflictPlan(siteId: string, id: string): Promise<{ plan: 
 /** Writes the reviewed merge. */
 export async function resolveReviewedConflict(siteId: string, id: string, merged: Doc, based: ConflictPlan): Promise<void> {
   try {
-    await (await siteStore(siteId)).resolve(id, merged, based);
+    await withSiteStore(siteId, (store) => store.resolve(id, merged, based));
   } catch (err) {
     if (statusOf(err) === 409) throw new Error(CHANGED_AGAIN);
     throw err;

@@ -14,6 +14,8 @@ export {
   storesReady,
   waitForReload,
   waitUntilReady,
+  withSettingsStore,
+  withSiteStore,
 } from "./reload";
 export {
   beginDeletion,

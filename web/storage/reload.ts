@@ -7,7 +7,8 @@ import { hooks, type SiteEntry } from "./hooks";
 import { queueJob } from "./jobs";
 import { vanishedCheck } from "./sites";
 import { setStorageState, storageState } from "./state";
-import { closeAllStores, deleted, deleting, settingsStore, siteStore } from "./stores";
+import { closeAllStores, deleted, deleting, openSettings, openSite, settingsStore, siteStore, usingStore } from "./stores";
+import type { Store } from "../store";
 
 let generation = 0;
 let closing: Promise<void> | undefined;
@@ -35,6 +36,22 @@ export function hasStartFailed(): boolean {
 /** Resolves when no close-and-reopen is running. */
 export async function waitForReload(): Promise<void> {
   while (closing) await closing;
+}
+
+/** Runs `use` on the site's store once the stores are ready; a reload closes it only after `use` is done. */
+export function withSiteStore<T>(siteId: string, use: (store: Store) => Promise<T>, modelId?: string): Promise<T> {
+  return usingStore(async () => {
+    await waitUntilReady();
+    return openSite(siteId, modelId);
+  }, use);
+}
+
+/** The same for the settings store, once no reload is closing the stores. */
+export function withSettingsStore<T>(use: (store: Store) => Promise<T>): Promise<T> {
+  return usingStore(async () => {
+    await waitForReload();
+    return openSettings();
+  }, use);
 }
 
 /** Resolves when the settings store is ready. */

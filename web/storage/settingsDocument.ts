@@ -2,8 +2,7 @@
 // read, and read again when another write got in between.
 import type { Doc } from "../store";
 import { statusOf } from "./notices";
-import { waitForReload } from "./reload";
-import { settingsStore } from "./stores";
+import { withSettingsStore } from "./reload";
 
 const ATTEMPTS = 3;
 
@@ -23,14 +22,13 @@ export async function retryOnConflict<T>(write: () => Promise<T>): Promise<T> {
  * into it, or none to write nothing. Without a document one is created.
  */
 export async function changeSettingsDocument(change: (config: Doc | undefined) => Doc | undefined): Promise<void> {
-  // A store being closed by a reload never answers.
-  await waitForReload();
-  const store = await settingsStore();
-  await retryOnConflict(async () => {
-    const config = await store.get("config");
-    const members = change(config);
-    if (members === undefined) return;
-    if (config) await store.put("config", { ...members, _rev: config._rev });
-    else await store.post({ "@id": "config", "@type": "Config", ...members, created: new Date().toISOString() });
-  });
+  await withSettingsStore((store) =>
+    retryOnConflict(async () => {
+      const config = await store.get("config");
+      const members = change(config);
+      if (members === undefined) return;
+      if (config) await store.put("config", { ...members, _rev: config._rev });
+      else await store.post({ "@id": "config", "@type": "Config", ...members, created: new Date().toISOString() });
+    }),
+  );
 }

@@ -25,11 +25,19 @@ export interface OpenStore {
   gone: boolean;
   once: Set<string>;
   detach: () => void;
+  /** Operations running on the store right now; closing waits for them. */
+  users: number;
+  closing: boolean;
+  drained?: () => void;
 }
 
 let settingsOpen: Promise<OpenStore> | undefined;
 const siteOpen = new Map<string, Promise<OpenStore>>();
 const opened = new Set<OpenStore>();
+// Closings still running, by site id ("" for settings): a database is opened
+// again only once its last store has closed.
+const closings = new Map<string, Promise<void>>();
+const SETTINGS_KEY = "";
 
 /** The model id remembered for each site's store. */
 export const siteModels = new Map<string, string>();
@@ -59,7 +67,7 @@ function baseConfig(graph: string, context: Record<string, unknown>, session: St
 }
 
 function keep(store: Store, label: string, syncing: boolean, siteId?: string): OpenStore {
-  const open: OpenStore = { store, label, siteId, syncing, status: syncing ? "active" : undefined, gone: false, once: new Set(), detach: () => {} };
+  const open: OpenStore = { store, label, siteId, syncing, status: syncing ? "active" : undefined, gone: false, once: new Set(), detach: () => {}, users: 0, closing: false };
   opened.add(open);
   open.detach = wireStore(open);
   recomputeSyncStatus();
@@ -72,6 +80,7 @@ function toldWhen(sync: SyncConfig, server: string, session: StoreSession, siteI
 }
 
 async function makeSettings(): Promise<OpenStore> {
+  await closings.get(SETTINGS_KEY);
   const session = storeSession();
   const config = baseConfig(SETTINGS_GRAPH, settingsContext(), session);
   if (session) {
@@ -82,6 +91,7 @@ async function makeSettings(): Promise<OpenStore> {
 }
 
 async function makeSite(siteId: string): Promise<OpenStore> {
+  await closings.get(siteId);
   const model = siteModels.get(siteId);
   const graph = model ? hooks.modelGraph(model) : undefined;
   if (graph === undefined) {
@@ -121,6 +131,24 @@ export async function siteStore(siteId: string, modelId?: string): Promise<Store
   return (await openSite(siteId, modelId)).store;
 }
 
+/**
+ * Runs `use` on the store that `open` gives, keeping it open until `use` is
+ * done: a reload or a close waits for it instead of closing the store under a
+ * write. A store already closing is asked for again.
+ */
+export async function usingStore<T>(open: () => Promise<OpenStore>, use: (store: Store) => Promise<T>): Promise<T> {
+  for (;;) {
+    const handle = await open();
+    if (handle.closing) continue;
+    handle.users++;
+    try {
+      return await use(handle.store);
+    } finally {
+      if (--handle.users === 0) handle.drained?.();
+    }
+  }
+}
+
 /** Whether `open` is still the store this layer hands out (not replaced by a reload or a close). */
 export async function isCurrent(open: OpenStore): Promise<boolean> {
   const now = open.siteId === undefined ? settingsOpen : siteOpen.get(open.siteId);
@@ -132,13 +160,24 @@ export function openStores(): OpenStore[] {
   return [...opened];
 }
 
-async function shut(open: Promise<OpenStore>): Promise<void> {
+function shut(key: string, open: Promise<OpenStore>): Promise<void> {
+  const done = closeWhenUnused(open);
+  closings.set(key, done);
+  void done.finally(() => {
+    if (closings.get(key) === done) closings.delete(key);
+  });
+  return done;
+}
+
+async function closeWhenUnused(open: Promise<OpenStore>): Promise<void> {
   let handle: OpenStore;
   try {
     handle = await open;
   } catch {
     return;
   }
+  handle.closing = true;
+  if (handle.users > 0) await new Promise<void>((resolve) => (handle.drained = resolve));
   handle.detach();
   opened.delete(handle);
   try {
@@ -152,15 +191,16 @@ export async function closeSiteStore(siteId: string): Promise<void> {
   const open = siteOpen.get(siteId);
   if (!open) return;
   siteOpen.delete(siteId);
-  await shut(open);
+  await shut(siteId, open);
   recomputeSyncStatus();
 }
 
 export async function closeAllStores(): Promise<void> {
-  const all = [...(settingsOpen ? [settingsOpen] : []), ...siteOpen.values()];
+  const all = new Map(siteOpen);
+  if (settingsOpen) all.set(SETTINGS_KEY, settingsOpen);
   settingsOpen = undefined;
   siteOpen.clear();
-  await Promise.all(all.map(shut));
+  await Promise.all([...all].map(([key, open]) => shut(key, open)));
   stopUpdates();
   recomputeSyncStatus();
 }

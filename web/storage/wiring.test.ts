@@ -19,7 +19,7 @@ let open: OpenStore;
 beforeEach(() => {
   resetStorageState();
   store = new EmittingStore({ graph: `driftmark/w-${crypto.randomUUID()}`, context: {}, container: "", adapter: "memory" });
-  open = { store, label: "blog", siteId: undefined, syncing: true, status: "active", gone: false, once: new Set(), detach: () => {} };
+  open = { store, label: "blog", siteId: undefined, syncing: true, status: "active", gone: false, once: new Set(), detach: () => {}, users: 0, closing: false };
   open.detach = wireStore(open);
 });
 afterEach(async () => {

@@ -2,7 +2,7 @@
 // one of its id (members the file lacks keep their values) or created, then
 // the settings merged into the site document.
 
-import { messageOf, refreshSite, retryOnConflict, siteStore, waitUntilReady } from "../../storage";
+import { messageOf, refreshSite, retryOnConflict, withSiteStore } from "../../storage";
 import type { Doc, Store } from "../../store";
 import { longKeyMigration } from "../folding";
 import type { ImportPlan } from "./plan";
@@ -48,16 +48,16 @@ export async function runImport(siteId: string, plan: ImportPlan): Promise<Impor
   const done: Imported = { written: 0, replaced: 0, settings: false };
   let failure: string | undefined;
   try {
-    await waitUntilReady();
-    const store = await siteStore(siteId);
-    for (const doc of [...plan.replace.map((r) => r.doc), ...plan.create]) {
-      if (await write(store, doc)) done.replaced++;
-      done.written++;
-    }
-    if (plan.settings) {
-      await write(store, { ...plan.settings, "@id": siteId, "@type": "Config" }, noSiteDocument(siteId));
-      done.settings = true;
-    }
+    await withSiteStore(siteId, async (store) => {
+      for (const doc of [...plan.replace.map((r) => r.doc), ...plan.create]) {
+        if (await write(store, doc)) done.replaced++;
+        done.written++;
+      }
+      if (plan.settings) {
+        await write(store, { ...plan.settings, "@id": siteId, "@type": "Config" }, noSiteDocument(siteId));
+        done.settings = true;
+      }
+    });
   } catch (err) {
     failure = messageOf(err);
   }
