@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
-import { referenceMarkup, refreshReferenceTitles, richTextPlain, richTextRefs } from "./richText";
+import { linkReferences, referenceMarkup, refreshReferenceTitles, richTextPlain, richTextRefs } from "./richText";
 
 describe("richTextRefs", () => {
   it.each<[string, string, string[]]>([
@@ -73,5 +73,21 @@ describe("referenceMarkup", () => {
     const html = `<p>${referenceMarkup("id&1", "A <title>")}</p>`;
     expect(richTextRefs(html)).toEqual(["id&1"]);
     expect(richTextPlain(html)).toBe("A <title>");
+  });
+});
+
+describe("linkReferences", () => {
+  const hrefOf = (id: string) => ({ a: "/sites/s/Post/a", "x y": "/sites/s/Post/x%20y" })[id];
+
+  it("links references to known items, leaves others and plain links alone", () => {
+    const html = '<p><a data-ref="a">A</a> <a data-ref="gone">G</a> <a href="https://x.example">out</a> <a data-ref="x y">XY</a></p>';
+    expect(linkReferences(html, hrefOf)).toBe(
+      '<p><a data-ref="a" href="/sites/s/Post/a">A</a> <a data-ref="gone">G</a> <a href="https://x.example">out</a> <a data-ref="x y" href="/sites/s/Post/x%20y">XY</a></p>',
+    );
+  });
+
+  it("gives back markup without references as it came", () => {
+    const html = "<p>Plain <b>text</b></p>";
+    expect(linkReferences(html, hrefOf)).toBe(html);
   });
 });

@@ -44,6 +44,17 @@ export function refreshReferenceTitles(html: string, titleOf: (id: string) => st
   return changed ? template.innerHTML : html;
 }
 
+/** The rich text with an `href` on every reference whose item `hrefOf` can link to. */
+export function linkReferences(html: string, hrefOf: (id: string) => string | undefined): string {
+  if (!html.includes(DATA_REF)) return html;
+  const template = fragmentOf(html);
+  for (const anchor of referenceAnchors(template)) {
+    const href = hrefOf(anchor.getAttribute(DATA_REF) ?? "");
+    if (href) anchor.setAttribute("href", href);
+  }
+  return template.innerHTML;
+}
+
 const ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 
 function escapeHtml(text: string): string {

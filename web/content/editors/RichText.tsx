@@ -10,7 +10,7 @@ import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useNavigate, useParams } from "react-router";
 import { sanitizedHtml, type EditorProps } from "../fields";
 import { readItem } from "../items";
-import { refreshReferenceTitles, richTextPlain } from "../richText";
+import { linkReferences, refreshReferenceTitles, richTextPlain } from "../richText";
 import { useSite } from "../screens/useSite";
 import { displayTitle } from "../titles";
 import { CreateEntries } from "./CreateEntries";
@@ -213,15 +213,7 @@ export function RichTextView({ html }: { html: string }) {
       : undefined;
   };
   // References become real links to their items, so the keyboard reaches them too.
-  const safe = useMemo(() => {
-    const template = document.createElement("template");
-    template.innerHTML = sanitizedHtml(html);
-    for (const a of template.content.querySelectorAll("a[data-ref]")) {
-      const path = pathOf(a.getAttribute("data-ref"));
-      if (path) a.setAttribute("href", path);
-    }
-    return template.innerHTML;
-  }, [html, docs]);
+  const safe = useMemo(() => linkReferences(sanitizedHtml(html), pathOf), [html, docs]);
   const open = (e: MouseEvent<HTMLDivElement>) => {
     const anchor = (e.target as Element).closest("a[data-ref]");
     if (!anchor) return;
