@@ -159,9 +159,15 @@ export function pageTests(viewport: { width: number; height: number }) {
     url: (pathname: string) => server!.url + pathname,
     async open(answers: Record<string, Answer> = {}): Promise<{ page: Page; errors: string[] }> {
       context = await browser!.newContext({ viewport });
+      // Under the test's own 30 s, so a stuck step fails naming what it waited for.
+      context.setDefaultTimeout(15_000);
       const page = await context.newPage();
       const errors: string[] = [];
       page.on("pageerror", (e) => errors.push(e.message));
+      // What the page warns of goes with the test's output, for the failures it explains.
+      page.on("console", (m) => {
+        if (m.type() === "warning" || m.type() === "error") console.warn(`[page ${m.type()}] ${m.text()}`);
+      });
       await withTestHost(page, answers);
       return { page, errors };
     },
