@@ -112,7 +112,13 @@ export async function startDriver(settings = {}) {
       const value = await driver.request('POST', '/session', {
         capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } } },
       });
-      return new Session(driver, value.sessionId);
+      const session = new Session(driver, value.sessionId);
+      // The session can answer before the page's module has run; scripts need its entry.
+      await session.waitFor(
+        () => session.execute('return window.__kelvane !== undefined;'),
+        "the page's automation entry",
+      );
+      return session;
     },
     // Application processes this driver started that are still alive.
     applications() {
