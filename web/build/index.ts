@@ -1,0 +1,11 @@
+// Building a site: the build graph, builder packages and the sandbox they run in.
+export {
+  checkManifest,
+  isSafeRelativePath,
+  PackageCheckError,
+  raiseProblems,
+  verifyPackage,
+  verifyPackageFiles,
+  type BuilderManifest,
+  type PackageFiles,
+} from "./packages/manifest";
