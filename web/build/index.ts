@@ -9,3 +9,4 @@ export {
   type BuilderManifest,
   type PackageFiles,
 } from "./packages/manifest";
+export { graphText, projectSite, siteLanguages, type BuildGraph, type GraphNode, type ProjectionInput } from "./graph";
