@@ -70,7 +70,13 @@ export function crawl(data: SiteData): CrawlResult {
       problems.push(`${path}: ${page.status} ${page.reason ?? ""} (linked from ${linkedFrom.get(path) ?? "nowhere"})`.trimEnd());
       continue;
     }
-    files.push({ path: outputPath(path), body: page.body });
+    const file = outputPath(path);
+    // A decoded post id can hold "/.." and climb out of the site's folder.
+    if (file.split("/").some((s) => s === ".." || s === ".")) {
+      problems.push(`${path}: left out, its file ${file} would lie outside its folder`);
+      continue;
+    }
+    files.push({ path: file, body: page.body });
     if (!page.type.startsWith("text/html")) continue;
     const entry = sitemapEntry(page.body);
     if (entry) entries.push(entry);
