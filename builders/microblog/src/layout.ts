@@ -87,7 +87,7 @@ export function renderPage(page: Page): string {
       : "";
   const footerFeed = site.url ? ` · <a href="${link(feed)}">${h(t.feed)}</a>` : "";
   const pushbroom = site.pushbroom ? `\n<script async defer src="${PUSHBROOM_SCRIPT}" data-key="${h(site.pushbroom)}"></script>` : "";
-  return `<!doctype html>
+  return `<!DOCTYPE html>
 <html lang="${h(lang)}">
 <head>
 ${head.join("\n")}
