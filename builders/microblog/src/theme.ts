@@ -2,8 +2,12 @@
 // the other one, which is then kept under "dm-theme".
 export const THEME_SCRIPT = `(function () {
   var key = "dm-theme", root = document.documentElement;
-  var media = window.matchMedia("(prefers-color-scheme: dark)");
-  function stored() { try { return localStorage.getItem(key); } catch (e) { return null; } }
+  var media = window.matchMedia("(prefers-color-scheme: dark)"), memory;
+  // When storage refuses the choice (full, private, forbidden) it lasts for the page.
+  function stored() {
+    if (memory !== undefined) return memory;
+    try { return localStorage.getItem(key); } catch (e) { return null; }
+  }
   function current() { var s = stored(); return s === "dark" || s === "light" ? s : media.matches ? "dark" : "light"; }
   function apply() {
     var theme = current();
@@ -18,17 +22,21 @@ export const THEME_SCRIPT = `(function () {
   }
   apply();
   if (media.addEventListener) media.addEventListener("change", apply);
-  document.addEventListener("DOMContentLoaded", function () {
+  function ready() {
     var button = document.querySelector(".theme-toggle");
-    if (!button) return;
+    if (!button || !button.hidden) return !!button;
     button.hidden = false;
     apply();
     button.addEventListener("click", function () {
       var next = current() === "dark" ? "light" : "dark";
+      var keep = next === (media.matches ? "dark" : "light") ? null : next;
       try {
-        if (next === (media.matches ? "dark" : "light")) localStorage.removeItem(key); else localStorage.setItem(key, next);
-      } catch (e) {}
+        if (keep) localStorage.setItem(key, keep); else localStorage.removeItem(key);
+        memory = undefined;
+      } catch (e) { memory = keep; }
       apply();
     });
-  });
+    return true;
+  }
+  if (!ready()) document.addEventListener("DOMContentLoaded", ready);
 })();`;

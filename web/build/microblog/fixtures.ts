@@ -1,18 +1,16 @@
 // The shipped microblog builder, loaded as the sandbox loads it (one module
 // file), and small build graphs for its tests.
 
-import { fileURLToPath } from "node:url";
 import { Window } from "happy-dom";
 
-export const PACKAGE_DIR = fileURLToPath(new URL("../../../assets/builders/microblog/0.3.0/", import.meta.url));
-const BUILDER_URL = new URL("../../../assets/builders/microblog/0.3.0/builder.js", import.meta.url).href;
 
 export type Node = Record<string, unknown>;
 export interface Built {
   files: { path: string; body: string }[];
 }
 
-const { build } = (await import(/* @vite-ignore */ BUILDER_URL)) as { build: (graph: unknown) => Built };
+// @ts-expect-error the shipped bundle carries no declarations; its one export is typed here.
+const { build } = (await import("../../../assets/builders/microblog/0.3.0/builder.js")) as { build: (graph: unknown) => Built };
 
 /** The built site as a map from output path to body. */
 export function buildSite(nodes: Node[]): Map<string, string> {

@@ -108,6 +108,13 @@ describe("the sitemap", () => {
     }
   });
 
+  it("reads only the head of a page, not markup a post body carries", () => {
+    const body = `Text.\n\n<meta name="robots" content="noindex"><link rel="canonical" href="https://other.example/">\n\n<!-- </head> -->`;
+    const built = buildSite([config({ siteUrl: "https://example.org/" }), post("a", { body })]);
+    const locs = [...parseXml(built.get("sitemap.xml")!).getElementsByTagName("loc")].map((l) => l.textContent);
+    expect(locs).toEqual(["https://example.org/", "https://example.org/p/a/"]);
+  });
+
   it("is named by robots.txt", () => {
     expect(site.get("robots.txt")).toBe("User-agent: *\nAllow: /\n\nSitemap: https://example.org/blog/sitemap.xml\n");
   });

@@ -106,8 +106,12 @@ ${i?`  <subtitle>${A(i)}</subtitle>
 ${a.join("")}</feed>
 `}var Jt=/^[a-z]{2,3}(-[A-Za-z0-9]{2,8})*$/;function N(t,e,n){return t===e?"/"+n:"/"+t+"/"+n}function oe(t,e){let n=t.slice(0,t.lastIndexOf("/")+1).split("/").length-2;return(n>0?"../".repeat(n):"./")+e.replace(/^\//,"")}var Yt={en:{allPosts:"← All posts",home:"← Home",empty:"Nothing posted yet.",notFound:"Not found",tags:"Tags",languages:"Languages",darkMode:"Dark mode",skip:"Skip to content",feed:"Feed",footer:"Made with Driftmark."},nl:{allPosts:"← Alle berichten",home:"← Home",empty:"Nog niets geplaatst.",notFound:"Niet gevonden",tags:"Tags",languages:"Talen",darkMode:"Donkere modus",skip:"Naar de inhoud",feed:"Feed",footer:"Gemaakt met Driftmark."}},ze=Yt;function le(t){let e=t.split("-")[0];return{...Yt.en,...Object.hasOwn(ze,e)?ze[e]:{},...Object.hasOwn(ze,t)?ze[t]:{}}}var Vt=`(function () {
   var key = "dm-theme", root = document.documentElement;
-  var media = window.matchMedia("(prefers-color-scheme: dark)");
-  function stored() { try { return localStorage.getItem(key); } catch (e) { return null; } }
+  var media = window.matchMedia("(prefers-color-scheme: dark)"), memory;
+  // When storage refuses the choice (full, private, forbidden) it lasts for the page.
+  function stored() {
+    if (memory !== undefined) return memory;
+    try { return localStorage.getItem(key); } catch (e) { return null; }
+  }
   function current() { var s = stored(); return s === "dark" || s === "light" ? s : media.matches ? "dark" : "light"; }
   function apply() {
     var theme = current();
@@ -122,19 +126,23 @@ ${a.join("")}</feed>
   }
   apply();
   if (media.addEventListener) media.addEventListener("change", apply);
-  document.addEventListener("DOMContentLoaded", function () {
+  function ready() {
     var button = document.querySelector(".theme-toggle");
-    if (!button) return;
+    if (!button || !button.hidden) return !!button;
     button.hidden = false;
     apply();
     button.addEventListener("click", function () {
       var next = current() === "dark" ? "light" : "dark";
+      var keep = next === (media.matches ? "dark" : "light") ? null : next;
       try {
-        if (next === (media.matches ? "dark" : "light")) localStorage.removeItem(key); else localStorage.setItem(key, next);
-      } catch (e) {}
+        if (keep) localStorage.setItem(key, keep); else localStorage.removeItem(key);
+        memory = undefined;
+      } catch (e) { memory = keep; }
       apply();
     });
-  });
+    return true;
+  }
+  if (!ready()) document.addEventListener("DOMContentLoaded", ready);
 })();`;function Le(t){let{site:e,lang:n,path:s}=t,r=le(n),i=K(e,n),o=Ie(e,n),a=f=>m(oe(s,f)),l=t.status===200&&e.url!==void 0&&t.rest!==void 0?e.url+s.slice(1):void 0,p=N(n,e.defaultLanguage,"feed.xml"),c=['<meta charset="utf-8">','<meta name="viewport" content="width=device-width, initial-scale=1">',`<title>${m(t.title?`${t.title} · ${i}`:i)}</title>`];if(t.description&&c.push(`<meta name="description" content="${m(t.description)}">`),t.noindex&&c.push('<meta name="robots" content="noindex">'),c.push(e.icon?`<link rel="icon" href="${m(e.icon)}">`:`<link rel="icon" href="${a("/"+je)}" type="image/svg+xml">`),e.icon&&c.push(`<link rel="apple-touch-icon" href="${m(e.icon)}">`),c.push('<meta name="theme-color" media="(prefers-color-scheme: light)" content="#ffffff">','<meta name="theme-color" media="(prefers-color-scheme: dark)" content="#16161a">',`<link rel="stylesheet" href="${a("/"+qe)}">`),t.posts&&c.push(`<link rel="stylesheet" href="${a("/"+Ne)}">`),l&&(c.push(`<link rel="canonical" href="${m(l)}">`),e.languages.length>1)){for(let f of e.languages)c.push(`<link rel="alternate" hreflang="${m(f)}" href="${m(e.url+N(f,e.defaultLanguage,t.rest).slice(1))}">`);c.push(`<link rel="alternate" hreflang="x-default" href="${m(e.url+t.rest)}">`)}e.url&&c.push(`<link rel="alternate" type="application/atom+xml" title="${m(i)}" href="${a(p)}">`);for(let f of e.sameAs)c.push(`<link rel="me" href="${m(f)}">`);for(let f of e.octothorpes)c.push(`<link rel="octo:index" href="${m(f)}">`),l&&c.push(`<link rel="preload" as="fetch" crossorigin="anonymous" href="${m(f+"?uri="+encodeURIComponent(l))}">`);t.head&&c.push(t.head);let g={"@type":"WebSite",name:i};o&&(g.description=o),e.url&&(g.url=e.url),g.inLanguage=n;let u=t.jsonLd?{"@context":"https://schema.org","@graph":[g,t.jsonLd]}:{"@context":"https://schema.org",...g};c.push(`<script type="application/ld+json">${ht(u)}</script>`,`<script>${Vt}</script>`);let h=e.languages.length>1&&t.rest!==void 0?`<nav class="languages" aria-label="${m(r.languages)}"><ul>${e.languages.map(f=>f===n?`<li><span class="current" aria-current="page">${m(f.toUpperCase())}</span></li>`:`<li><a href="${a(N(f,e.defaultLanguage,t.rest))}" hreflang="${m(f)}" lang="${m(f)}">${m(f.toUpperCase())}</a></li>`).join("")}</ul></nav>`:"",k=e.url?` · <a href="${a(p)}">${m(r.feed)}</a>`:"",b=e.pushbroom?`
 <script async defer src="${ut}" data-key="${m(e.pushbroom)}"></script>`:"";return`<!DOCTYPE html>
 <html lang="${m(n)}">
