@@ -3,7 +3,6 @@
 
 import { Window } from "happy-dom";
 
-
 export type Node = Record<string, unknown>;
 export interface Built {
   files: { path: string; body: string }[];
