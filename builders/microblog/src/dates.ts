@@ -1,0 +1,25 @@
+// Dates as the page shows them.
+
+function formatter(lang: string, timeZone: string): Intl.DateTimeFormat {
+  for (const [l, tz] of [[lang, timeZone], [lang, "UTC"], ["en", "UTC"]] as const) {
+    try {
+      return new Intl.DateTimeFormat(l, { dateStyle: "long", timeZone: tz });
+    } catch {
+      // An unknown time zone or language tag falls back to the next pair.
+    }
+  }
+  return new Intl.DateTimeFormat("en", { dateStyle: "long", timeZone: "UTC" });
+}
+
+export function isDate(value: string): boolean {
+  return value !== "" && !Number.isNaN(Date.parse(value));
+}
+
+/** The long date in the page language and the site's time zone; anything else unchanged. */
+export function formatDate(value: string, lang: string, timeZone: string): string {
+  return isDate(value) ? formatter(lang, timeZone).format(new Date(value)) : value;
+}
+
+export function isoDate(value: string): string {
+  return new Date(value).toISOString();
+}

@@ -1,0 +1,58 @@
+// The site's settings, read from its Config node.
+
+import { readFor, textOf, textsOf, type Node } from "./values";
+
+export interface Site {
+  config: Node;
+  defaultLanguage: string;
+  languages: string[];
+  url: string | undefined;
+  timeZone: string;
+  icon: string | undefined;
+  sameAs: string[];
+  pushbroom: string | undefined;
+  octothorpes: string[];
+}
+
+function httpUrl(text: string): URL | undefined {
+  try {
+    const url = new URL(text);
+    return url.protocol === "http:" || url.protocol === "https:" ? url : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** Origin and path, ending in exactly one "/". */
+export function folderUrl(text: string): string | undefined {
+  const url = httpUrl(text);
+  return url ? url.origin + url.pathname.replace(/\/+$/, "") + "/" : undefined;
+}
+
+function distinctSorted(texts: string[]): string[] {
+  return [...new Set(texts)].sort();
+}
+
+export function readSite(config: Node, languages: { defaultLanguage: string; languages: string[] }): Site {
+  const icon = textOf(config.icon);
+  const key = textOf(config.pushbroomKey);
+  const url = textOf(config.siteUrl);
+  return {
+    config,
+    ...languages,
+    url: url ? folderUrl(url) : undefined,
+    timeZone: textOf(config.timeZone) || "UTC",
+    icon: httpUrl(icon) ? icon : undefined,
+    sameAs: distinctSorted(textsOf(config.sameAs).filter((t) => httpUrl(t))),
+    pushbroom: key || undefined,
+    octothorpes: distinctSorted(textsOf(config.octothorpesServers).flatMap((t) => folderUrl(t) ?? [])),
+  };
+}
+
+export function siteTitle(site: Site, lang: string): string {
+  return textOf(readFor(site.config.title, lang, site.defaultLanguage).value) || "Untitled site";
+}
+
+export function siteDescription(site: Site, lang: string): string {
+  return textOf(readFor(site.config.description, lang, site.defaultLanguage).value);
+}
