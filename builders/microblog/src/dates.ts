@@ -1,6 +1,16 @@
 // Dates as the page shows them.
 
+// Making a formatter costs far more than formatting: one per language and zone.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
 function formatter(lang: string, timeZone: string): Intl.DateTimeFormat {
+  const key = `${lang} ${timeZone}`;
+  let made = formatters.get(key);
+  if (!made) formatters.set(key, (made = makeFormatter(lang, timeZone)));
+  return made;
+}
+
+function makeFormatter(lang: string, timeZone: string): Intl.DateTimeFormat {
   for (const [l, tz] of [[lang, timeZone], [lang, "UTC"], ["en", "UTC"]] as const) {
     try {
       return new Intl.DateTimeFormat(l, { dateStyle: "long", timeZone: tz });

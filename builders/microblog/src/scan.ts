@@ -20,7 +20,10 @@ export function decodeEntities(text: string): string {
   });
 }
 
-const SPACE = /[\t\n\f\r ]/;
+// Tab, line feed, form feed, carriage return, space: compared as codes, this runs per character.
+function isSpace(c: number): boolean {
+  return c === 9 || c === 10 || c === 12 || c === 13 || c === 32;
+}
 
 /** Start tags in document order, up to and excluding the end tag `until` when given. */
 export function* startTags(html: string, until?: string): Generator<Tag> {
@@ -52,23 +55,23 @@ export function* startTags(html: string, until?: string): Generator<Tag> {
     }
     // Tag name.
     let j = lt + 1;
-    while (j < n && !SPACE.test(html[j]!) && html[j] !== "/" && html[j] !== ">") j++;
+    while (j < n && !isSpace(html.charCodeAt(j)) && html[j] !== "/" && html[j] !== ">") j++;
     const name = html.slice(lt + 1, j).toLowerCase();
     const attrs = new Map<string, string>();
     // Attributes, until ">".
     while (j < n && html[j] !== ">") {
-      if (SPACE.test(html[j]!) || html[j] === "/") {
+      if (isSpace(html.charCodeAt(j)) || html[j] === "/") {
         j++;
         continue;
       }
       let k = j;
-      while (k < n && !SPACE.test(html[k]!) && html[k] !== "/" && html[k] !== ">" && (html[k] !== "=" || k === j)) k++;
+      while (k < n && !isSpace(html.charCodeAt(k)) && html[k] !== "/" && html[k] !== ">" && (html[k] !== "=" || k === j)) k++;
       const attr = html.slice(j, k).toLowerCase();
-      while (k < n && SPACE.test(html[k]!)) k++;
+      while (k < n && isSpace(html.charCodeAt(k))) k++;
       let value = "";
       if (html[k] === "=") {
         k++;
-        while (k < n && SPACE.test(html[k]!)) k++;
+        while (k < n && isSpace(html.charCodeAt(k))) k++;
         const quote = html[k];
         if (quote === '"' || quote === "'") {
           const end = html.indexOf(quote, k + 1);
@@ -76,11 +79,11 @@ export function* startTags(html: string, until?: string): Generator<Tag> {
           k = end < 0 ? n : end + 1;
         } else {
           const start = k;
-          while (k < n && !SPACE.test(html[k]!) && html[k] !== ">") k++;
+          while (k < n && !isSpace(html.charCodeAt(k)) && html[k] !== ">") k++;
           value = html.slice(start, k);
         }
       }
-      if (!attrs.has(attr)) attrs.set(attr, decodeEntities(value));
+      if (!attrs.has(attr)) attrs.set(attr, value.includes("&") ? decodeEntities(value) : value);
       j = k;
     }
     i = j + 1;
