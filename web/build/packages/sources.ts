@@ -12,8 +12,8 @@ async function hostBuilders(): Promise<BuilderRecord[]> {
   try {
     const list = await invoke<BuilderRecord[]>("list_builders");
     return Array.isArray(list) ? list : [];
-  } catch (err) {
-    console.warn("[builders] the host's builders couldn't be listed", err);
+  } catch {
+    // Without a host (or with a failing one) there are simply no local builders.
     return [];
   }
 }
