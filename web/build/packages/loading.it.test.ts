@@ -1,6 +1,7 @@
 // Builder packages fetched from a real loopback publisher that counts what it
 // was asked for, kept in the device store (fake-indexeddb) and listed.
 import { cpSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer, type AddressInfo, type Socket } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
@@ -317,6 +318,27 @@ describe("update feeds", () => {
     });
     keepUpdateFeed(feedUrl, { versions: [] });
     expect((await todaysUpdateFeed(feedUrl, "Fixture")).versions).toHaveLength(3);
+  });
+
+  it("gives up on a feed host that never answers after five seconds", async () => {
+    const sockets: Socket[] = [];
+    const silent = createServer((socket) => void sockets.push(socket));
+    await new Promise<void>((resolve) => silent.listen(0, "127.0.0.1", resolve));
+    const url = `http://127.0.0.1:${(silent.address() as AddressInfo).port}/versions.json`;
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      let settled = false;
+      const reading = fetchUpdateFeed(url).finally(() => (settled = true));
+      reading.catch(() => {});
+      await vi.advanceTimersByTimeAsync(4999);
+      expect(settled).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      await expect(reading).rejects.toThrow(`${url} didn't answer within 5000 ms`);
+    } finally {
+      vi.useRealTimers();
+      sockets.forEach((s) => s.destroy());
+      await new Promise((resolve) => silent.close(resolve));
+    }
   });
 
   it.each([
