@@ -10,3 +10,33 @@ export {
   type PackageFiles,
 } from "./packages/manifest";
 export { graphText, projectSite, siteLanguages, type BuildGraph, type GraphNode, type ProjectionInput } from "./graph";
+
+// Builder loading: where builders come from, their packages, and their updates.
+export { builtInPackage, builtInPackages, forgetBuiltIns } from "./packages/builtin";
+export { configureBuilders, onPublisherHost, type BuilderHooks } from "./packages/config";
+export { fetchPackage } from "./packages/fetch";
+export { EARLIER_MICROBLOG_INTEGRITY, KNOWN_FEEDS } from "./packages/knownFeeds";
+export { fetchWithPodRetry } from "./packages/podRetry";
+export {
+  builderLabel,
+  urlBuilderInfo,
+  type BuilderPackage,
+  type BuilderRecord,
+  type BuilderSource,
+  type FetchedPackage,
+} from "./packages/record";
+export { installBuilderFromUrl, isPackageUrl, resolveBuilderUrl, type FeedVersion, type Resolved } from "./packages/resolve";
+export { listAvailableBuilders, loadPackage } from "./packages/sources";
+export { removeInstalledBuilder, storePackage, type InstalledBuilder } from "./packages/store";
+export {
+  builderFloor,
+  cachedUpdateFeed,
+  fetchUpdateFeed,
+  FEED_TIMEOUT_MS,
+  keepUpdateFeed,
+  pickBuilderUpdate,
+  todaysUpdateFeed,
+  updateFeedFor,
+  type UpdateEntry,
+  type UpdateFeed,
+} from "./packages/updates";
