@@ -1,5 +1,6 @@
 // The pure parts of builder loading: records, labels, pasted URLs, feed
 // entries, update offers and the publisher host in force.
+import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   builderFloor,
@@ -13,6 +14,7 @@ import {
   type BuilderManifest,
   type BuilderRecord,
 } from "..";
+import { integrityOf } from "../../model";
 import { feedVersions, newestFirst } from "./resolve";
 
 const manifest: BuilderManifest = {
@@ -92,8 +94,13 @@ describe("the update feed of a package", () => {
     ["none without a pin", {}, undefined, undefined],
   ])("is %s", (_, m, pin, feed) => expect(updateFeedFor(m, pin)).toBe(feed));
 
-  it("is known for the earlier built-in microblog package on the publisher host", () => {
-    expect(Object.values(KNOWN_FEEDS)).toEqual(["https://builders.kelvane.app/microblog/versions.json"]);
+  it("is known for the earlier microblog package, published without a feed of its own, and that feed lists it", async () => {
+    const hosting = new URL("../../../hosting/builders/", import.meta.url);
+    const bytes = readFileSync(new URL("microblog/0.2.0/driftmark.builder.json", hosting));
+    const feed = JSON.parse(readFileSync(new URL("microblog/versions.json", hosting), "utf8"));
+    expect(JSON.parse(bytes.toString()).updates).toBeUndefined();
+    expect(KNOWN_FEEDS).toEqual({ [await integrityOf(bytes)]: "https://builders.kelvane.app/microblog/versions.json" });
+    expect(feed.versions).toContainEqual(expect.objectContaining({ version: "0.2.0", integrity: await integrityOf(bytes) }));
   });
 });
 
