@@ -1,8 +1,8 @@
 // The local stack behind `./dev.sh run`: a Solid server (identity provider and
 // pod, file backend), pouchdb-server and the sync server in front of it, all on
 // 127.0.0.1 and inside the application data folder, so that they keep their data
-// from one run to the next, and the published models (hosting/models) served as
-// the model host serves them. The first run makes a demo account. Once all three
+// from one run to the next, and the published models and builders (hosting/models,
+// hosting/builders) served as their publishers serve them. The first run makes a demo account. Once all three
 // answer, the KELVANE_* settings that point the application at them are written
 // to the file given with --env-out. SIGTERM or SIGINT stops them.
 //
@@ -34,12 +34,12 @@ const stateFile = path.join(home, "stack.json");
 
 // Fixed ports: the pod's addresses, WebIDs among them, are stored with the
 // server's base URL, and sites pin their model's address on the model host.
-// KELVANE_LOCAL_STACK_PORTS="solid,engine,sync[,models]" picks others on the first run.
+// KELVANE_LOCAL_STACK_PORTS="solid,engine,sync[,models[,builders]]" picks others on the first run.
 function firstPorts() {
   const given = (process.env.KELVANE_LOCAL_STACK_PORTS ?? "").split(",").map(Number);
-  const usable = (given.length === 3 || given.length === 4) && given.every((p) => p > 0 && p < 65536);
-  const [solidPort, enginePort, syncPort, modelPort = 5987] = usable ? given : [5980, 5986, 5985];
-  return { solidPort, enginePort, syncPort, modelPort };
+  const usable = given.length >= 3 && given.length <= 5 && given.every((p) => p > 0 && p < 65536);
+  const [solidPort, enginePort, syncPort, modelPort = 5987, builderPort = 5988] = usable ? given : [5980, 5986, 5985];
+  return { solidPort, enginePort, syncPort, modelPort, builderPort };
 }
 
 async function readState() {
@@ -60,6 +60,7 @@ async function writeState(state) {
 
 const children = [];
 let modelHost;
+let builderHost;
 let stopping = false;
 
 function start(name, command, argv, options = {}) {
@@ -106,6 +107,7 @@ async function stopAll(code) {
     clearTimeout(late);
   }
   await modelHost?.close();
+  await builderHost?.close();
   process.exit(code);
 }
 process.on("SIGTERM", () => void stopAll(0));
@@ -124,11 +126,13 @@ async function main() {
   };
   // Stacks made before the model host was part of them take its port now.
   state.modelPort ??= firstPorts().modelPort;
+  state.builderPort ??= firstPorts().builderPort;
   await writeState(state);
   const solid = `http://localhost:${state.solidPort}/`;
   const engine = `http://127.0.0.1:${state.enginePort}/`;
   const sync = `http://127.0.0.1:${state.syncPort}`;
   modelHost = await startStaticHost(path.join(root, "hosting", "models"), { port: state.modelPort });
+  builderHost = await startStaticHost(path.join(root, "hosting", "builders"), { port: state.builderPort });
 
   const solidArgs = [
     "-r", path.join(root, "tools", "bind-loopback.cjs"),
@@ -181,11 +185,12 @@ async function main() {
     KELVANE_ORLAVANID_PAGE: `${solid}.account/`,
     KELVANE_SYNC_SERVER: sync,
     KELVANE_MODEL_HOST: modelHost.url,
+    KELVANE_BUILDER_PUBLISHER_HOST: builderHost.url,
   };
   // Whole or not at all: the caller reads it as soon as it is there.
   await writeFile(`${args["env-out"]}.partial`, Object.entries(env).map(([k, v]) => `${k}=${v}\n`).join(""));
   await rename(`${args["env-out"]}.partial`, args["env-out"]);
-  console.log(`== local stack: Solid server ${solid}, sync server ${sync} (engine ${engine}), models ${modelHost.url}, data in ${home}`);
+  console.log(`== local stack: Solid server ${solid}, sync server ${sync} (engine ${engine}), models ${modelHost.url}, builders ${builderHost.url}, data in ${home}`);
   console.log(`== demo account: ${state.demo.email} / ${state.demo.password} (pod ${solid}${state.demo.pod}/)`);
 }
 

@@ -19,7 +19,7 @@ let ports: number[];
 
 beforeAll(async () => {
   home = await mkdtemp(path.join(tmpdir(), "kelvane-stack-"));
-  ports = [await freePort(), await freePort(), await freePort(), await freePort()];
+  ports = [await freePort(), await freePort(), await freePort(), await freePort(), await freePort()];
 });
 afterAll(async () => {
   await rm(home, { recursive: true, force: true });
@@ -69,15 +69,19 @@ it("comes up with a demo account that syncs, stops, and keeps everything for the
   const base = `http://localhost:${ports[0]}/`;
   const sync = `http://127.0.0.1:${ports[2]}`;
   const models = `http://127.0.0.1:${ports[3]}`;
+  const builders = `http://127.0.0.1:${ports[4]}`;
   expect(first.env).toEqual({
     KELVANE_ORLAVANID_ISSUER: base,
     KELVANE_ORLAVANID_PAGE: `${base}.account/`,
     KELVANE_SYNC_SERVER: sync,
     KELVANE_MODEL_HOST: models,
+    KELVANE_BUILDER_PUBLISHER_HOST: builders,
   });
-  const catalogue = await fetch(`${models}/index.json`);
-  expect(catalogue.headers.get("content-type")).toBe("application/json");
-  expect(Buffer.from(await catalogue.arrayBuffer()).equals(await readFile(path.join(root, "hosting/models/index.json")))).toBe(true);
+  for (const [host, file] of [[models, "models/index.json"], [builders, "builders/microblog/versions.json"]]) {
+    const published = await fetch(`${host}/${file.slice(file.indexOf("/") + 1)}`);
+    expect(published.headers.get("content-type")).toBe("application/json");
+    expect(Buffer.from(await published.arrayBuffer()).equals(await readFile(path.join(root, "hosting", file)))).toBe(true);
+  }
   const account = demoAccount(first.output(), base);
   // The engine's admin password is kept where only this user can read it.
   expect((await stat(path.join(home, "com.kelvane.app/local-stack/stack.json"))).mode & 0o077).toBe(0);
