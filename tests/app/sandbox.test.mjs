@@ -16,6 +16,7 @@ import {
   NORMAL_GRAPH,
   PAGE_STEPS,
   probingBuilder,
+  probingPreamble,
   runAttempts,
   startCountingServer,
   unsandboxedWorker,
@@ -142,6 +143,17 @@ describe('the builder sandbox in WebKitGTK', () => {
     console.log('[sandbox] WebKitGTK frame attempts', report);
     assert.deepEqual(escapes(report, SECRET), []);
     assert.deepEqual(await s.waitFor(runEnded, 'the run to end'), { state: 'error', name: 'BuilderRunError', message: 'probes done' });
+    await assertUnharmed();
+  });
+
+  test("refuses every escape of a preamble's script in the frame, and reports ready once it settled", async () => {
+    const got = await step('run', NORMAL_BUILDER, { doc: NORMAL_GRAPH, preamble: probingPreamble(target.url, SECRET) });
+    assert.deepEqual(got.ok?.files, NORMAL_FILES);
+    assert.equal(got.probes.length, 1);
+    const { report } = got.probes[0];
+    // WebDriver answers keep no member order.
+    assert.deepEqual(Object.keys(report).sort(), Object.keys(FRAME_ATTEMPTS).sort());
+    assert.deepEqual(escapes(report, SECRET), []);
     await assertUnharmed();
   });
 

@@ -12,6 +12,7 @@ export function startCountingServer(): Promise<CountingServer>;
 export const WORKER_ATTEMPTS: Record<string, Attempt>;
 export const FRAME_ATTEMPTS: Record<string, Attempt>;
 export function runAttempts(table: Record<string, Attempt>, target: string, secret: string): string;
+export function probingPreamble(target: string, secret: string): string;
 export function probingBuilder(target: string, secret: string): string;
 export function unsandboxedWorker(target: string, secret: string): string;
 export function escapes(report: Record<string, string>, secret: string): [string, string][];

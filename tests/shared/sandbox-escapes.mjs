@@ -203,6 +203,11 @@ export function runAttempts(table, target, secret) {
   })()`;
 }
 
+/** A preamble running the frame attempts in the frame before it reports ready; the report comes as "probes". */
+export function probingPreamble(target, secret) {
+  return `${runAttempts(FRAME_ATTEMPTS, target, secret)}.then((report) => parent.postMessage({ type: 'probes', report }, '*'))`;
+}
+
 /** A builder whose output is one file, report.json, holding the worker attempts' outcomes. */
 export function probingBuilder(target, secret) {
   return `export async function build() {
@@ -302,7 +307,13 @@ export const PAGE_STEPS = {
         : result?.files,
     });
     try {
-      const result = await window.__kelvane.build.runBuilderSandbox({ source, doc: options.doc ?? { '@graph': [] }, timeoutMs: options.timeoutMs, onProbes: (m) => probes.push(m) });
+      const result = await window.__kelvane.build.runBuilderSandbox({
+        source,
+        doc: options.doc ?? { '@graph': [] },
+        timeoutMs: options.timeoutMs,
+        preamble: options.preamble,
+        onProbes: (m) => probes.push(m),
+      });
       return { ok: describe(result), probes, frames: document.querySelectorAll('iframe').length };
     } catch (err) {
       return { error: { name: err.name, message: err.message }, probes, frames: document.querySelectorAll('iframe').length };

@@ -14,6 +14,7 @@ import {
   NORMAL_GRAPH,
   PAGE_STEPS,
   probingBuilder,
+  probingPreamble,
   runAttempts,
   startCountingServer,
   WAITING_BUILDER,
@@ -135,6 +136,18 @@ describe("the builder sandbox in Chromium", () => {
     await frame.evaluate(() => parent.postMessage({ type: "error", error: "probes done" }, "*"));
     await page.waitForFunction(runEnded);
     expect((await step(page, "state")).run).toMatchObject({ state: "error", name: "BuilderRunError", message: "probes done" });
+    await expectUnharmed(page, start);
+  });
+
+  it("refuses every escape of a preamble's script in the frame, and reports ready once it settled", async () => {
+    const page = await homePage();
+    const start = page.url();
+    const got = await step(page, "run", NORMAL_BUILDER, { doc: NORMAL_GRAPH, preamble: probingPreamble(target.url, SECRET) });
+    expect(got.ok?.files).toEqual(NORMAL_FILES);
+    expect(got.probes).toHaveLength(1);
+    const report = got.probes[0].report as Record<string, string>;
+    expect(Object.keys(report)).toEqual(Object.keys(FRAME_ATTEMPTS));
+    expect(escapes(report, SECRET)).toEqual([]);
     await expectUnharmed(page, start);
   });
 
