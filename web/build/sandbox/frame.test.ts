@@ -26,7 +26,7 @@ const inlineScripts = (html: string) => [...html.matchAll(/<script>([\s\S]*?)<\/
 
 describe("the page's policy and the builder frame", () => {
   it("names the frame script's hash", () => {
-    expect(pagePolicy().get("script-src")).toContain(scriptHash);
+    expect(pagePolicy().get("script-src"), `web/index.html must name the frame script as ${scriptHash}`).toContain(scriptHash);
   });
 
   it("widens nothing else for it", () => {
