@@ -191,6 +191,21 @@ describe("the builder sandbox in Chromium", () => {
     await expectUnharmed(page, start);
   });
 
+  it("keeps the messages of runs going at once apart", async () => {
+    const page = await homePage();
+    const builder = (name: string, ms: number) =>
+      `export async function build() { await new Promise((r) => setTimeout(r, ${ms})); return { files: [{ path: "${name}", body: "${name}" }] }; }`;
+    const got = await page.evaluate(
+      (sources) => {
+        const { runBuilderSandbox } = window.__kelvane!.build as typeof import("../../build");
+        return Promise.all(sources.map((source) => runBuilderSandbox({ source, doc: {} })));
+      },
+      [builder("slow", 600), builder("quick", 0), builder("middle", 300)],
+    );
+    expect(got).toEqual(["slow", "quick", "middle"].map((name) => ({ files: [{ path: name, body: name }] })));
+    expect(await page.locator("iframe").count()).toBe(0);
+  });
+
   it("passes on nothing but the result when the worker posts its own ready, probes and run", async () => {
     const page = await homePage();
     const got = await step(page, "run", CHATTY_BUILDER);
