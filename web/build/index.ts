@@ -40,3 +40,20 @@ export {
   type UpdateEntry,
   type UpdateFeed,
 } from "./packages/updates";
+
+// Running a builder: the sandbox, the package build, and checking what comes back.
+export {
+  BuilderRunError,
+  buildWithBuilder,
+  checkBuildOutput,
+  OUTPUT_CAP_BYTES,
+  runBuilderSandbox,
+  type BuildingBuilder,
+  type BuildMode,
+  type BuildOutputFile,
+  type BuildRequest,
+  type BuildResult,
+  type LoadedPackage,
+  type RunBuilderSandbox,
+  type SandboxRun,
+} from "./sandbox";

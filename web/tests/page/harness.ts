@@ -102,6 +102,8 @@ export async function withTestHost(
   settings: Record<string, string> = { modelHost: inject("modelHost") },
 ): Promise<void> {
   await page.addInitScript(({ answers, settings }: { answers: Record<string, Answer>; settings: Record<string, string> }) => {
+    // The host's relay is injected into the top frame only; frames (builders) get nothing.
+    if (window !== window.top) return;
     window.__KELVANE_SETTINGS__ = settings;
     const calls: HostCall[] = (window.__hostCalls = []);
     const send = (type: string, body: unknown) =>

@@ -1,0 +1,92 @@
+// One build of a site's graph with a builder: its v2 package in the sandbox,
+// or the host's package build for builder folders without one.
+import { raiseProblems, verifyPackage, type BuilderManifest, type PackageFiles } from "../packages/manifest";
+import { checkBuildOutput, type BuildOutputFile } from "./output";
+import { runBuilderSandbox, type RunBuilderSandbox } from "./run";
+
+/** What a build needs of a builder record. */
+export interface BuildingBuilder {
+  id: string;
+  source: string;
+  /** Present when the builder has a v2 package that runs in the sandbox. */
+  v2?: unknown;
+}
+
+/** A builder package as loaded: its manifest (unverified) and its files. */
+export interface LoadedPackage {
+  manifest: unknown;
+  files: PackageFiles;
+}
+
+export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+export type BuildMode = "auto" | "v1";
+
+export interface BuildResult {
+  files: BuildOutputFile[];
+  /** The host's output folder of a package build; null for sandboxed builds. */
+  dir: string | null;
+}
+
+export interface BuildRequest {
+  builder: BuildingBuilder;
+  doc: unknown;
+  invoke: Invoke;
+  sandbox?: RunBuilderSandbox;
+  mode?: BuildMode;
+  loadPackage?: (builder: BuildingBuilder) => Promise<LoadedPackage>;
+}
+
+interface HostFile {
+  relPath: string;
+  base64: string;
+}
+
+function decodeBase64(text: string): Uint8Array {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+/** The package the host reads from the builder's folder. */
+export function hostPackageLoader(invoke: Invoke) {
+  return async (builder: BuildingBuilder): Promise<LoadedPackage> => {
+    const pkg = (await invoke("read_builder_package", { builderId: builder.id })) as {
+      manifest: unknown;
+      files: HostFile[];
+    };
+    return { manifest: pkg.manifest, files: new Map(pkg.files.map((f) => [f.relPath, decodeBase64(f.base64)])) };
+  };
+}
+
+export async function buildWithBuilder({
+  builder,
+  doc,
+  invoke,
+  sandbox = runBuilderSandbox,
+  mode = "auto",
+  loadPackage = hostPackageLoader(invoke),
+}: BuildRequest): Promise<BuildResult> {
+  // The builder sees plain JSON, nothing of the page's objects.
+  const graph: unknown = JSON.parse(JSON.stringify(doc));
+
+  if (builder.v2 && mode !== "v1") {
+    const { manifest, files } = await loadPackage(builder);
+    await verifyPackage(manifest, files);
+    const checked = manifest as BuilderManifest;
+    const source = new TextDecoder("utf-8").decode(files.get(checked.entry));
+    const result = await sandbox({ source, doc: graph });
+    raiseProblems(checkBuildOutput(result, checked));
+    const built = (result as { files: BuildOutputFile[] }).files.map(({ path, body }) => ({ path, body }));
+    const assets = [...files]
+      .filter(([path]) => path.startsWith("assets/"))
+      .map(([path, body]) => ({ path, body }));
+    return { dir: null, files: [...built, ...assets] };
+  }
+
+  if (builder.source === "url") throw new Error("A builder installed by URL has no npm build.");
+  const dir = (await invoke("build_site", { builderId: builder.id, payload: JSON.stringify(graph) })) as string;
+  const output = (await invoke("read_build_output", { builderId: builder.id })) as HostFile[];
+  return { dir, files: output.map((f) => ({ path: f.relPath, body: decodeBase64(f.base64) })) };
+}

@@ -1,0 +1,54 @@
+// What a builder hands back, and the checks it must pass before anything is written.
+import type { BuilderManifest } from "../packages/manifest";
+
+export type FileBody = string | Uint8Array;
+
+/** One file of a site's build: a relative "/"-separated path and its text or bytes. */
+export interface BuildOutputFile {
+  path: string;
+  body: FileBody;
+}
+
+/** 50 MiB: the most a builder may return (the package's assets come on top). */
+export const OUTPUT_CAP_BYTES = 50 * 1024 * 1024;
+
+// Realm-independent: results arrive by structured clone.
+export const isBytes = (value: unknown): value is Uint8Array =>
+  Object.prototype.toString.call(value) === "[object Uint8Array]";
+
+const utf8 = new TextEncoder();
+
+function pathProblem(path: string, assets: ReadonlySet<string>, seen: ReadonlySet<string>): string | undefined {
+  if (path.startsWith("/") || /^[A-Za-z]+:/.test(path)) return `absolute path: ${path}`;
+  if (path.split("/").includes("..")) return `".." in path: ${path}`;
+  if (assets.has(path)) return `collides with asset: ${path}`;
+  if (seen.has(path)) return `duplicate path: ${path}`;
+  return undefined;
+}
+
+/** Every problem of a builder's result, in file order; empty when it may be written. */
+export function checkBuildOutput(result: unknown, manifest: Pick<BuilderManifest, "files">): string[] {
+  const files = (result as { files?: unknown } | null | undefined)?.files;
+  if (!Array.isArray(files)) return ["build() did not return { files: [...] }"];
+  const assets = new Set(Object.keys(manifest.files ?? {}).filter((key) => key.startsWith("assets/")));
+  const seen = new Set<string>();
+  const problems: string[] = [];
+  let total = 0;
+  for (const file of files as unknown[]) {
+    const { path, body } = (typeof file === "object" && file !== null ? file : {}) as { path?: unknown; body?: unknown };
+    if (typeof path !== "string" || path === "") {
+      problems.push("file without path");
+      continue;
+    }
+    const problem = pathProblem(path, assets, seen);
+    if (problem) problems.push(problem);
+    seen.add(path);
+    if (typeof body === "string") total += utf8.encode(body).length;
+    else if (isBytes(body)) total += body.byteLength;
+    else problems.push(`body not string/Uint8Array: ${path}`);
+  }
+  if (total > OUTPUT_CAP_BYTES) {
+    problems.push(`output is ${(total / 1_000_000).toFixed(1)} MB (cap ${OUTPUT_CAP_BYTES / 1_000_000} MB)`);
+  }
+  return problems;
+}
