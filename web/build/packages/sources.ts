@@ -3,7 +3,7 @@
 import { invoke } from "../../host";
 import { builtInPackage, builtInPackages } from "./builtin";
 import { fetchPackage } from "./fetch";
-import type { BuilderManifest, PackageFiles } from "./manifest";
+import { readHostPackage } from "./hostPackage";
 import { fetchWithPodRetry } from "./podRetry";
 import { urlBuilderInfo, type BuilderPackage, type BuilderRecord } from "./record";
 import { installedBuilders, storedPackage, storePackage } from "./store";
@@ -29,18 +29,6 @@ export async function listAvailableBuilders(): Promise<BuilderRecord[]> {
   return [...local, ...installed, ...builtIn];
 }
 
-function decodeBase64(text: string): Uint8Array {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
-interface HostPackage {
-  manifest: BuilderManifest;
-  files: { relPath: string; base64: string }[];
-}
-
 /**
  * The package of a builder, not verified here: whoever runs it verifies it.
  * A URL builder pinned to a package this device keeps is read without a request.
@@ -58,7 +46,5 @@ export async function loadPackage(record: BuilderRecord, integrity?: string): Pr
     return pkg;
   }
   // Local, or a built-in record whose package this version no longer ships.
-  const read = await invoke<HostPackage>("read_builder_package", { builderId: record.id });
-  const files: PackageFiles = new Map(read.files.map((f) => [f.relPath, decodeBase64(f.base64)]));
-  return { manifest: read.manifest, files };
+  return readHostPackage(invoke, record.id);
 }

@@ -171,7 +171,7 @@ describe("buildWithBuilder, package build", () => {
 
   it.each([
     ["in mode v1", urlBuilder],
-    ["without v2", { id: "https://b.example/m.json", source: "url" }],
+    ["without v2", { id: "https://b.example/m.json", source: "url" } as BuildingBuilder],
   ])("refuses a URL builder %s", async (_name, builder) => {
     const { invoke, calls } = hostStandIn({ build_site: "/x", read_build_output: [] });
     await expect(buildWithBuilder({ builder, doc: {}, invoke, mode: "v1" })).rejects.toThrow(

@@ -1,24 +1,21 @@
 // One build of a site's graph with a builder: its v2 package in the sandbox,
 // or the host's package build for builder folders without one.
+import { hostFiles, readHostPackage, type HostFile, type Invoke } from "../packages/hostPackage";
+import type { BuilderRecord } from "../packages/record";
 import { raiseProblems, verifyPackage, type BuilderManifest, type PackageFiles } from "../packages/manifest";
 import { checkBuildOutput, type BuildOutputFile } from "./output";
 import { runBuilderSandbox, type RunBuilderSandbox } from "./run";
 
 /** What a build needs of a builder record. */
-export interface BuildingBuilder {
-  id: string;
-  source: string;
-  /** Present when the builder has a v2 package that runs in the sandbox. */
-  v2?: unknown;
-}
+export type BuildingBuilder = Pick<BuilderRecord, "id" | "source" | "v2">;
+
+export type { Invoke };
 
 /** A builder package as loaded: its manifest (unverified) and its files. */
 export interface LoadedPackage {
   manifest: unknown;
   files: PackageFiles;
 }
-
-export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 export type BuildMode = "auto" | "v1";
 
@@ -37,27 +34,9 @@ export interface BuildRequest {
   loadPackage?: (builder: BuildingBuilder) => Promise<LoadedPackage>;
 }
 
-interface HostFile {
-  relPath: string;
-  base64: string;
-}
-
-function decodeBase64(text: string): Uint8Array {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
-
 /** The package the host reads from the builder's folder. */
 export function hostPackageLoader(invoke: Invoke) {
-  return async (builder: BuildingBuilder): Promise<LoadedPackage> => {
-    const pkg = (await invoke("read_builder_package", { builderId: builder.id })) as {
-      manifest: unknown;
-      files: HostFile[];
-    };
-    return { manifest: pkg.manifest, files: new Map(pkg.files.map((f) => [f.relPath, decodeBase64(f.base64)])) };
-  };
+  return (builder: BuildingBuilder): Promise<LoadedPackage> => readHostPackage(invoke, builder.id);
 }
 
 export async function buildWithBuilder({
@@ -88,5 +67,5 @@ export async function buildWithBuilder({
   if (builder.source === "url") throw new Error("A builder installed by URL has no npm build.");
   const dir = (await invoke("build_site", { builderId: builder.id, payload: JSON.stringify(graph) })) as string;
   const output = (await invoke("read_build_output", { builderId: builder.id })) as HostFile[];
-  return { dir, files: output.map((f) => ({ path: f.relPath, body: decodeBase64(f.base64) })) };
+  return { dir, files: [...hostFiles(output)].map(([path, body]) => ({ path, body })) };
 }
