@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { endpointStatus, setEndpointEnabled } from "./agent";
-import { buildWithBuilder, runBuilderSandbox } from "./build";
+import { buildFiles, buildWithBuilder, listAvailableBuilders, loadPackage, runBuilderSandbox, siteBuildGraph } from "./build";
 import { createItem, deleteItem, listItems, newSite, readItem, updateItem } from "./content";
 import { exposeAutomation } from "./host";
 import { App, closePanel, openPanel, startUp } from "./shell";
@@ -12,7 +12,7 @@ exposeAutomation({
   content: Object.freeze({ newSite, createItem, readItem, listItems, updateItem, deleteItem }),
   agent: Object.freeze({ setEndpointEnabled, endpointStatus }),
   shell: Object.freeze({ openPanel, closePanel }),
-  build: Object.freeze({ runBuilderSandbox, buildWithBuilder }),
+  build: Object.freeze({ runBuilderSandbox, buildWithBuilder, listAvailableBuilders, loadPackage, siteBuildGraph, buildFiles }),
 });
 startUp();
 

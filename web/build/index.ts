@@ -57,3 +57,7 @@ export {
   type RunBuilderSandbox,
   type SandboxRun,
 } from "./sandbox";
+
+// A stored site's graph, and build output as the host takes it.
+export { buildFiles } from "./buildFiles";
+export { siteBuildGraph } from "./siteGraph";

@@ -1,4 +1,5 @@
 // Leaf helpers shared by every subsystem; nothing here imports another web folder.
+export { decodeBase64, encodeBase64 } from "./base64";
 export { canonize, compact, expand, flatten, frame, fromRDF, refuseRemoteDocuments, toRDF, type JsonObject, type Options } from "./jsonld";
 export { contentTypeFor, JSON_LD, NQUADS, SPARQL_UPDATE, TURTLE } from "./contentType";
 export { encodePath, encodeSegment, iriRef } from "./iri";

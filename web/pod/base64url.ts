@@ -1,10 +1,8 @@
 // Base64url without padding, as JOSE and PKCE use it.
+import { decodeBase64, encodeBase64 } from "../lib";
 
 export function base64url(bytes: Uint8Array | ArrayBuffer): string {
-  const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
-  let binary = "";
-  for (const b of view) binary += String.fromCharCode(b);
-  return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+  return encodeBase64(bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes)).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
 }
 
 export function base64urlText(text: string): string {
@@ -13,9 +11,7 @@ export function base64urlText(text: string): string {
 
 export function base64urlDecodeText(part: string): string {
   const b64 = part.replace(/-/g, "+").replace(/_/g, "/");
-  const binary = atob(b64 + "=".repeat((4 - (b64.length % 4)) % 4));
-  const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0));
-  return new TextDecoder().decode(bytes);
+  return new TextDecoder().decode(decodeBase64(b64 + "=".repeat((4 - (b64.length % 4)) % 4)));
 }
 
 export function randomBase64url(length: number): string {

@@ -1,4 +1,5 @@
 // Files as the host hands them over: relative paths with Base64 bodies.
+import { decodeBase64 } from "../../lib";
 import type { BuilderManifest, PackageFiles } from "./manifest";
 
 export interface HostFile {
@@ -8,12 +9,6 @@ export interface HostFile {
 
 export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
-export function decodeBase64(text: string): Uint8Array {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
 
 export function hostFiles(files: readonly HostFile[]): PackageFiles {
   return new Map(files.map((f) => [f.relPath, decodeBase64(f.base64)]));
