@@ -24,7 +24,7 @@ export default defineConfig({
         test: {
           name: "page",
           include: ["tests/page/**/*.test.ts"],
-          globalSetup: ["tests/it/model-host.ts", "tests/page/build-once.ts"],
+          globalSetup: ["tests/it/model-host.ts", "tests/it/builder-host.ts", "tests/page/build-once.ts"],
           testTimeout: 30_000,
           hookTimeout: 120_000,
         },

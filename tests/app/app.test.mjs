@@ -141,7 +141,8 @@ describe('the main window', () => {
     assert.deepEqual(links, [LATER_LINK]);
     // The shell opens it on the Install screen too.
     await s.waitFor(async () => (await s.run('return location.search;')).ok === '?builder=' + encodeURIComponent('https://127.0.0.1:9/b.json'), 'the builder link');
-    await s.waitFor(async () => (await s.run(`return document.body.textContent.includes("can't install builders yet");`)).ok, 'the builder text');
+    // Nothing answers there: the check fails and offers to try again.
+    await s.waitFor(async () => (await s.run(`return document.body.textContent.includes("Try again");`)).ok, 'the failed check');
   });
 });
 

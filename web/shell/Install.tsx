@@ -1,24 +1,27 @@
 // The Install screen: what an install link offers, checked before anything is kept.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Link, useSearchParams } from "react-router";
+import { installBuilderFromUrl, resolveBuilderUrl } from "../build";
 import { installModel, resolveInstallLink, type ModelRecord } from "../registry";
 import { messageOf } from "../storage";
 import { BackLink, Button } from "../ui";
 import type { InstallKind } from "./installLink";
 
-// Builder packages install with the builders' own screens; until then a link can only say so.
-export const BUILDER_INSTALL_UNAVAILABLE = "This version of Kelvane can't install builders yet.";
-
 interface Offer {
   name: string;
   version: string;
   record?: ModelRecord;
+  /** A builder: the manifest the check settled on, installed exactly as shown. */
+  builder?: { url: string; integrity: string };
 }
 
 type Stage = { at: "checking" } | { at: "failed"; error: string } | { at: "offer"; offer: Offer; error?: string } | { at: "done"; offer: Offer };
 
 async function check(kind: InstallKind, url: string): Promise<Offer> {
-  if (kind === "builder") throw new Error(BUILDER_INSTALL_UNAVAILABLE);
+  if (kind === "builder") {
+    const { url: manifestUrl, integrity, manifest } = await resolveBuilderUrl(url);
+    return { name: manifest.name, version: manifest.version, builder: { url: manifestUrl, integrity } };
+  }
   const record = await resolveInstallLink(url);
   return { name: record.name ?? record.id, version: record.version, record };
 }
@@ -62,8 +65,8 @@ export function Install() {
     setBusy(true);
     setStage({ at: "offer", offer });
     try {
-      if (!offer.record) throw new Error(BUILDER_INSTALL_UNAVAILABLE);
-      await installModel(offer.record);
+      if (offer.builder) await installBuilderFromUrl(offer.builder.url, offer.builder.integrity);
+      else await installModel(offer.record!);
       setStage({ at: "done", offer });
     } catch (err) {
       setStage({ at: "offer", offer, error: messageOf(err) });

@@ -99,7 +99,7 @@ export async function withTestHost(
   page: Page,
   overrides: Record<string, Answer> = {},
   // Outside addresses point at loopback, as the host's KELVANE_* settings do in tests.
-  settings: Record<string, string> = { modelHost: inject("modelHost") },
+  settings: Record<string, string> = { modelHost: inject("modelHost"), builderPublisherHost: inject("builderHost") },
 ): Promise<void> {
   await page.addInitScript(({ answers, settings }: { answers: Record<string, Answer>; settings: Record<string, string> }) => {
     // The host's relay is injected into the top frame only; frames (builders) get nothing.
