@@ -11,11 +11,9 @@
 //
 //   node web/scripts/builder-host.mjs [--check] [--shipped DIR] [--hosting DIR]
 
-import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { parseArgs } from "node:util";
-import { applyPlan, differences, integrityOf, readTree } from "./model-host.mjs";
+import { hostingMain, integrityOf, updateHosting } from "./model-host.mjs";
 
 const MANIFEST = "driftmark.builder.json";
 const PACKAGE_MANIFEST = /^([^/]+)\/([^/]+)\/driftmark\.builder\.json$/;
@@ -175,44 +173,17 @@ export function planHosting({ shipped, hosted, builderHost }) {
   return { files, problems };
 }
 
-/**
- * Checks, and unless `check` is set brings up to date, the hosting folder.
- * Nothing is written while the inputs have problems.
- */
-export function builderHost({ shippedRoot, hostingRoot, builderHost, check }) {
-  const hosted = readTree(hostingRoot);
-  const { files, problems } = planHosting({ shipped: readTree(shippedRoot), hosted, builderHost: builderHost.replace(/\/+$/, "") });
-  const stale = differences(files, hosted);
-  const write = !check && problems.length === 0 && stale.length > 0;
-  if (write) applyPlan(hostingRoot, files, hosted);
-  return { problems, differences: stale, written: write };
+export function builderHost({ builderHost, ...folders }) {
+  return updateHosting(folders, (shipped, hosted) => planHosting({ shipped, hosted, builderHost: builderHost.replace(/\/+$/, "") }));
 }
 
-function main() {
-  const { values } = parseArgs({
-    options: {
-      check: { type: "boolean", default: false },
-      shipped: { type: "string", default: fileURLToPath(new URL("../../assets/builders/", import.meta.url)) },
-      hosting: { type: "string", default: fileURLToPath(new URL("../../hosting/builders/", import.meta.url)) },
-    },
+const main = () =>
+  hostingMain({
+    label: "builders",
+    script: "web/scripts/builder-host.mjs",
+    shipped: fileURLToPath(new URL("../../assets/builders/", import.meta.url)),
+    hosting: fileURLToPath(new URL("../../hosting/builders/", import.meta.url)),
+    update: (folders, settings) => builderHost({ ...folders, builderHost: settings.builderPublisherHost.value }),
   });
-  const settings = JSON.parse(readFileSync(new URL("../host/settings.json", import.meta.url), "utf8"));
-  const result = builderHost({
-    shippedRoot: values.shipped,
-    hostingRoot: values.hosting,
-    builderHost: settings.builderPublisherHost.value,
-    check: values.check,
-  });
-  if (result.problems.length > 0) {
-    console.error("builders: nothing written; fix these first:\n  " + result.problems.join("\n  "));
-    if (values.check && result.differences.length > 0) console.error("builders: and hosting is stale:\n  " + result.differences.join("\n  "));
-    process.exit(1);
-  }
-  if (result.differences.length === 0) console.log("builders: hosting is up to date");
-  else if (values.check) {
-    console.error("builders: hosting is stale (run node web/scripts/builder-host.mjs):\n  " + result.differences.join("\n  "));
-    process.exit(1);
-  } else console.log("builders: updated\n  " + result.differences.join("\n  "));
-}
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === resolve(process.argv[1])) main();

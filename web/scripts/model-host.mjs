@@ -219,43 +219,56 @@ export function applyPlan(dir, files, hosted) {
 }
 
 /**
- * Checks, and unless `check` is set brings up to date, the hosting folder.
- * Nothing is written while the inputs have problems.
+ * Checks, and unless `check` is set brings up to date, a hosting folder with
+ * what `plan(shipped, hosted)` makes of it. Nothing is written while the plan
+ * has problems.
  */
-export function modelHost({ shippedRoot, hostingRoot, modelHost, check }) {
+export function updateHosting({ shippedRoot, hostingRoot, check }, plan) {
   const hosted = readTree(hostingRoot);
-  const { files, problems } = planHosting({ shipped: readTree(shippedRoot), hosted, modelHost });
+  const { files, problems } = plan(readTree(shippedRoot), hosted);
   const stale = differences(files, hosted);
   const write = !check && problems.length === 0 && stale.length > 0;
   if (write) applyPlan(hostingRoot, files, hosted);
   return { problems, differences: stale, written: write };
 }
 
-function main() {
+/**
+ * The command line of a hosting script: `--check`, `--shipped DIR`, `--hosting DIR`.
+ * `update` gets the folders and the page's default settings; `label` starts every line.
+ */
+export function hostingMain({ label, script, shipped, hosting, update }) {
   const { values } = parseArgs({
     options: {
       check: { type: "boolean", default: false },
-      shipped: { type: "string", default: fileURLToPath(new URL("../../assets/ontologies/", import.meta.url)) },
-      hosting: { type: "string", default: fileURLToPath(new URL("../../hosting/models/", import.meta.url)) },
+      shipped: { type: "string", default: shipped },
+      hosting: { type: "string", default: hosting },
     },
   });
   const settings = JSON.parse(readFileSync(new URL("../host/settings.json", import.meta.url), "utf8"));
-  const result = modelHost({
-    shippedRoot: values.shipped,
-    hostingRoot: values.hosting,
-    modelHost: settings.modelHost.value,
-    check: values.check,
-  });
+  const result = update({ shippedRoot: values.shipped, hostingRoot: values.hosting, check: values.check }, settings);
   if (result.problems.length > 0) {
-    console.error("models: nothing written; fix these first:\n  " + result.problems.join("\n  "));
-    if (values.check && result.differences.length > 0) console.error("models: and hosting is stale:\n  " + result.differences.join("\n  "));
+    console.error(`${label}: nothing written; fix these first:\n  ` + result.problems.join("\n  "));
+    if (values.check && result.differences.length > 0) console.error(`${label}: and hosting is stale:\n  ` + result.differences.join("\n  "));
     process.exit(1);
   }
-  if (result.differences.length === 0) console.log("models: hosting is up to date");
+  if (result.differences.length === 0) console.log(`${label}: hosting is up to date`);
   else if (values.check) {
-    console.error("models: hosting is stale (run node web/scripts/model-host.mjs):\n  " + result.differences.join("\n  "));
+    console.error(`${label}: hosting is stale (run node ${script}):\n  ` + result.differences.join("\n  "));
     process.exit(1);
-  } else console.log("models: updated\n  " + result.differences.join("\n  "));
+  } else console.log(`${label}: updated\n  ` + result.differences.join("\n  "));
 }
+
+export function modelHost({ modelHost, ...folders }) {
+  return updateHosting(folders, (shipped, hosted) => planHosting({ shipped, hosted, modelHost }));
+}
+
+const main = () =>
+  hostingMain({
+    label: "models",
+    script: "web/scripts/model-host.mjs",
+    shipped: fileURLToPath(new URL("../../assets/ontologies/", import.meta.url)),
+    hosting: fileURLToPath(new URL("../../hosting/models/", import.meta.url)),
+    update: (folders, settings) => modelHost({ ...folders, modelHost: settings.modelHost.value }),
+  });
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === resolve(process.argv[1])) main();
