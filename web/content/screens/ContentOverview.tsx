@@ -22,7 +22,8 @@ export function ContentOverview() {
       <header className="screen-header">
         <h1 id="content-title">Content</h1>
         <div className="actions">
-          <Button onClick={() => setImporting(true)}>
+          {/* A plan needs the site's documents and model: before they are loaded every item would look new. */}
+          <Button disabled={!ready} onClick={() => setImporting(true)}>
             <Upload size={16} aria-hidden="true" />
             Import…
           </Button>
