@@ -125,6 +125,82 @@ export function hugoSite(posts) {
   };
 }
 
+// ---- the rounds, run the same way in both ----
+
+const progress = (what, round, total, warm) =>
+  process.stdout.write(`\r  ${what} ${round + 1}/${total}${round < warm ? " (warm-up)" : ""}   `);
+
+const timed = (f) => {
+  const t0 = performance.now();
+  f();
+  return performance.now() - t0;
+};
+
+/**
+ * The whole builds, interleaved round by round with Hugo's and with the
+ * builder run bare in Node, so a slow spell of the machine falls on all.
+ * `call(method, ...args)` runs a kit method in the page and answers its value.
+ */
+export async function buildRounds({ call, graph, hugo, buildInNode, runs, warmup }) {
+  const rows = { build: [], sandbox: [], clone: [], node: [], hugo: [] };
+  await call("setGraph", graph);
+  for (let round = 0; round < warmup + runs; round++) {
+    const build = await call("build");
+    const sandbox = await call("sandboxOnly");
+    const clone = await call("cloneOutput");
+    const node = timed(() => buildInNode(JSON.parse(JSON.stringify(graph))));
+    const hugoMs = hugo.run();
+    if (round >= warmup) {
+      rows.build.push(build);
+      rows.sandbox.push(sandbox);
+      rows.clone.push(clone);
+      rows.node.push(node);
+      rows.hugo.push(hugoMs);
+    }
+    progress("build round", round, warmup + runs, warmup);
+  }
+  process.stdout.write("\n");
+  return { ...rows, output: await call("lastOutput") };
+}
+
+/** One edit per round, a different post's body each time: projected again (here), then built again (in the page). */
+export async function rebuildRounds({ call, documents, posts, project, runs, warmup }) {
+  const rows = { projection: [], rebuild: [] };
+  for (let round = 0; round < warmup + runs; round++) {
+    const index = (round * 37 + 11) % posts.length;
+    const edited = editedDocuments(documents, index);
+    let next;
+    const projection = timed(() => (next = project(edited)));
+    await call("setGraph", next);
+    const rebuild = await call("build");
+    const page = await call("bodyOf", `p/${posts[index].id}/index.html`);
+    if (!page?.includes("An edited line.")) throw new Error(`the rebuild after editing post ${index} does not show the edit`);
+    if (round >= warmup) rows.projection.push(projection), rows.rebuild.push(rebuild);
+    progress("rebuild round", round, warmup + runs, warmup);
+  }
+  process.stdout.write("\n");
+  return rows;
+}
+
+const HUGO = "Hugo (hugo --quiet -d, process start included)";
+const mb = (n) => `${(n / 1e6).toFixed(1)} MB`;
+
+/** The build and rebuild tables of one run (`where`: Chromium, the application). */
+export function reportBuilds(where, count, builds, hugoOut, rebuilds) {
+  console.log(`output: ours ${builds.output.files} files, ${mb(builds.output.bytes)}; Hugo's ${hugoOut.files} files, ${mb(hugoOut.bytes)}`);
+  report(`${where}, ${count} bilingual posts: milliseconds per build`, [
+    { name: HUGO, times: builds.hugo },
+    { name: "buildWithBuilder, sandboxed, built-in record", times: builds.build, baseline: HUGO, target: 1 },
+    { name: "  of which: runBuilderSandbox alone", times: builds.sandbox, baseline: HUGO },
+    { name: "  of which: one structured clone of the output", times: builds.clone },
+    { name: "the builder's build() in Node, no sandbox", times: builds.node, baseline: HUGO },
+  ]);
+  report(`${where}, one edit (a post's body changed): milliseconds`, [
+    { name: "projection of the edited documents (Node)", times: rebuilds.projection },
+    { name: "rebuild after the graph (buildWithBuilder)", times: rebuilds.rebuild, ms: 100 },
+  ]);
+}
+
 // ---- statistics and the report ----
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(sorted.length * q) - 1))];
@@ -139,7 +215,7 @@ export function summary(times) {
  */
 export function report(title, rows) {
   const figures = new Map(rows.map((r) => [r.name, summary(r.times)]));
-  const f = (ms) => ms.toFixed(1).padStart(8);
+  const f = (ms) => ms.toFixed(ms < 10 ? 3 : 1).padStart(8);
   console.log(`\n== ${title} ==`);
   console.log(`${"row".padEnd(50)} ${"n".padStart(3)} ${"median".padStart(8)} ${"min".padStart(8)} ${"max".padStart(8)}   against`);
   for (const r of rows) {

@@ -35,4 +35,4 @@ cmake --build "$BUILD" --target kelvane >/dev/null
 echo
 . "$root/bench/display.sh"
 cd "$root"
-KELVANE_BINARY="$BUILD/kelvane" dbus-run-session -- node "$here/app.mjs"
+KELVANE_BINARY="$BUILD/kelvane" dbus-run-session -- "$root/bench/run_ts.sh" "$here/app.ts" "$root/hosting/models" "$root"
