@@ -18,6 +18,7 @@ export function installBuildKit() {
   const invoke = (cmd) => Promise.reject(new Error(`the build asked the host for ${cmd}`));
   let builder;
   let source;
+  let timedSource;
   let graph;
   let last;
   const sizeOf = (files) => files.reduce((n, f) => n + (typeof f.body === "string" ? new TextEncoder().encode(f.body).length : f.body.byteLength), 0);
@@ -28,6 +29,12 @@ export function installBuildKit() {
       if (!builder) throw new Error(`no built-in microblog builder among ${listed.map((r) => r.id).join(", ") || "none"}`);
       const pkg = await api.loadPackage(builder);
       source = new TextDecoder().decode(pkg.files.get(pkg.manifest.entry));
+      // The same module with its build timed inside the worker, to tell the builder's own time from the sandbox's.
+      const exported = /export\s*\{\s*([\w$]+) as build\s*\}\s*;?/.exec(source);
+      if (!exported) throw new Error("the builder module's build export is not where the bench looks for it");
+      timedSource =
+        source.replace(exported[0], "") +
+        `\nexport function build(g) { const t0 = performance.now(); const r = ${exported[1]}(g); return { files: r.files, ms: performance.now() - t0 }; }\n`;
       return builder.id;
     },
     setGraph(g) {
@@ -46,6 +53,22 @@ export function installBuildKit() {
     async sandboxOnly() {
       const t0 = performance.now();
       await api.runBuilderSandbox({ source, doc: graph });
+      return performance.now() - t0;
+    },
+    /** The builder's build() as timed inside the sandbox's worker. */
+    async insideWorker() {
+      return (await api.runBuilderSandbox({ source: timedSource, doc: graph })).ms;
+    },
+    /** The same run handing back no files: the sandbox's time without the output's way back. */
+    async withoutOutput() {
+      const t0 = performance.now();
+      await api.runBuilderSandbox({ source: timedSource.replace("return { files: r.files,", "return { files: [],"), doc: graph });
+      return performance.now() - t0;
+    },
+    /** A builder that builds nothing: the frame, the worker and the graph's way in. */
+    async emptyBuilder() {
+      const t0 = performance.now();
+      await api.runBuilderSandbox({ source: "export function build() { return { files: [] }; }", doc: graph });
       return performance.now() - t0;
     },
     /** One structured clone of the last build's files, as each hop back from the worker makes. */
@@ -142,18 +165,24 @@ const timed = (f) => {
  * `call(method, ...args)` runs a kit method in the page and answers its value.
  */
 export async function buildRounds({ call, graph, hugo, buildInNode, runs, warmup }) {
-  const rows = { build: [], sandbox: [], clone: [], node: [], hugo: [] };
+  const rows = { build: [], sandbox: [], inside: [], bare: [], empty: [], clone: [], node: [], hugo: [] };
   await call("setGraph", graph);
   for (let round = 0; round < warmup + runs; round++) {
     const build = await call("build");
     const sandbox = await call("sandboxOnly");
     const clone = await call("cloneOutput");
+    const inside = await call("insideWorker");
+    const bare = await call("withoutOutput");
+    const empty = await call("emptyBuilder");
     const node = timed(() => buildInNode(JSON.parse(JSON.stringify(graph))));
     const hugoMs = hugo.run();
     if (round >= warmup) {
       rows.build.push(build);
       rows.sandbox.push(sandbox);
       rows.clone.push(clone);
+      rows.inside.push(inside);
+      rows.bare.push(bare);
+      rows.empty.push(empty);
       rows.node.push(node);
       rows.hugo.push(hugoMs);
     }
@@ -191,8 +220,11 @@ export function reportBuilds(where, count, builds, hugoOut, rebuilds) {
   report(`${where}, ${count} bilingual posts: milliseconds per build`, [
     { name: HUGO, times: builds.hugo },
     { name: "buildWithBuilder, sandboxed, built-in record", times: builds.build, baseline: HUGO, target: 1 },
-    { name: "  of which: runBuilderSandbox alone", times: builds.sandbox, baseline: HUGO },
-    { name: "  of which: one structured clone of the output", times: builds.clone },
+    { name: "  runBuilderSandbox alone", times: builds.sandbox, baseline: HUGO },
+    { name: "  build() timed inside the worker", times: builds.inside, baseline: HUGO },
+    { name: "  the sandbox handing back no files", times: builds.bare, baseline: HUGO },
+    { name: "  a builder that builds nothing", times: builds.empty },
+    { name: "  one structured clone of the output, in the page", times: builds.clone },
     { name: "the builder's build() in Node, no sandbox", times: builds.node, baseline: HUGO },
   ]);
   report(`${where}, one edit (a post's body changed): milliseconds`, [
