@@ -28,10 +28,12 @@ export function outputPath(path: string): string {
   return file === "" || file.endsWith("/") ? file + "index.html" : file;
 }
 
+const LINKING = new Set(["a", "link"]);
+
 /** The site paths a page links to: `a` elements and alternate `link`s, relative and on this site. */
 export function linksOf(html: string, from: string): string[] {
   const found: string[] = [];
-  for (const tag of startTags(html)) {
+  for (const tag of startTags(html, undefined, LINKING)) {
     if (tag.name !== "a" && !(tag.name === "link" && tokens(tag.attrs.get("rel")).includes("alternate"))) continue;
     const href = tag.attrs.get("href")?.trim();
     if (href === undefined || /^[a-zA-Z][a-zA-Z0-9+.-]*:/.test(href) || href.startsWith("//")) continue;

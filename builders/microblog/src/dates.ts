@@ -25,9 +25,19 @@ export function isDate(value: string): boolean {
   return value !== "" && !Number.isNaN(Date.parse(value));
 }
 
+// A post's date is shown on its page, the home page and the feed: formatted once.
+const KEPT = 4096;
+const formatted = new Map<string, string>();
+
 /** The long date in the page language and the site's time zone; anything else unchanged. */
 export function formatDate(value: string, lang: string, timeZone: string): string {
-  return isDate(value) ? formatter(lang, timeZone).format(new Date(value)) : value;
+  const key = `${lang}\u0000${timeZone}\u0000${value}`;
+  let text = formatted.get(key);
+  if (text === undefined) {
+    if (formatted.size >= KEPT) formatted.clear();
+    formatted.set(key, (text = isDate(value) ? formatter(lang, timeZone).format(new Date(value)) : value));
+  }
+  return text;
 }
 
 export function isoDate(value: string): string {

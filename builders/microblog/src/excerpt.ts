@@ -3,7 +3,21 @@
 const BLOCK = /<\/?(?:p|div|li|ul|ol|h[1-6]|blockquote|pre|br|tr|td|th|hr)(?=[\s/>])[^>]*>/gi;
 const ENTITIES: Record<string, string> = { "&amp;": "&", "&lt;": "<", "&gt;": ">", "&quot;": '"', "&#39;": "'", "&nbsp;": "\u00a0" };
 
+// Each body's text is asked for by several pages (its own, the feed); kept for
+// the last few thousand bodies, so that one build does it once.
+const KEPT = 4096;
+const plain = new Map<string, string>();
+
 export function plainText(html: string): string {
+  let text = plain.get(html);
+  if (text === undefined) {
+    if (plain.size >= KEPT) plain.clear();
+    plain.set(html, (text = plainTextNow(html)));
+  }
+  return text;
+}
+
+function plainTextNow(html: string): string {
   return html
     .replace(BLOCK, " ")
     .replace(/<[^>]*>/g, "")

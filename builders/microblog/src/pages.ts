@@ -6,7 +6,7 @@ import { excerpt } from "./excerpt";
 import { renderFeed } from "./feed";
 import { renderPage } from "./layout";
 import { LANGUAGE_SEGMENT, pathIn, relative } from "./paths";
-import { findNode, newestFirst, postSegment, renderBody, tagsOf, type Post } from "./posts";
+import { findNode, newestFirst, postOf, postSegment, renderBody, tagsOf, type Post } from "./posts";
 import { siteTitle, type Site } from "./settings";
 import { stringsFor } from "./strings";
 import { typesOf, type Node } from "./values";
@@ -69,7 +69,7 @@ function post(data: SiteData, lang: string, path: string, id: string): Answer {
   const { site } = data;
   const node = findNode(data.nodes, id);
   if (!node || !typesOf(node).includes("Post")) return notFound(data, lang, "Post not found");
-  const p = data.posts.find((x) => x.node === node)!;
+  const p = postOf(data.posts, node)!;
   const t = stringsFor(lang);
   const body = renderBody(p, site, lang);
   const tags = tagsOf(p, site, lang);

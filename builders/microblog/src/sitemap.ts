@@ -8,11 +8,13 @@ export interface SitemapEntry {
   alternates: { hreflang: string; href: string }[];
 }
 
+const HEAD_TAGS = new Set(["meta", "link"]);
+
 /** The page's entry from the links and metas of its head; none for noindex pages or without a canonical URL. */
 export function sitemapEntry(html: string): SitemapEntry | undefined {
   let loc: string | undefined;
   const alternates: SitemapEntry["alternates"] = [];
-  for (const tag of startTags(html, "head")) {
+  for (const tag of startTags(html, "head", HEAD_TAGS)) {
     if (tag.name === "meta" && tag.attrs.get("name")?.toLowerCase() === "robots" && (tag.attrs.get("content") ?? "").toLowerCase().includes("noindex")) {
       return undefined;
     }
