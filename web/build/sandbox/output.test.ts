@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { checkBuildOutput, OUTPUT_CAP_BYTES } from "./output";
+import { checkBuildOutput, OUTPUT_CAP_BYTES, utf8Length } from "./output";
 
 const manifest = { files: { "index.js": "sha256-x", "assets/style.css": "sha256-y", "assets/img/logo.png": "sha256-z" } };
 const text = (path: string, body: unknown = "<p>hi</p>") => ({ path, body });
@@ -65,5 +65,20 @@ describe("checkBuildOutput", () => {
       const files = [{ path: "a", body: new Uint8Array(OUTPUT_CAP_BYTES) }, { path: "b", body: 1e9 }];
       expect(checkBuildOutput({ files }, manifest)).toEqual(["body not string/Uint8Array: b"]);
     });
+  });
+});
+
+describe("utf8Length", () => {
+  it.each([
+    ["empty", ""],
+    ["ASCII", "<p>hi</p>"],
+    ["two-byte letters", "Ĳsselmeer ß"],
+    ["three-byte signs", "€ · ✓"],
+    ["a pair of surrogates", "note 😀 end"],
+    ["a lone high surrogate", "a\ud83d b"],
+    ["a lone low surrogate", "a\ude00"],
+    ["a high surrogate at the end", "x\ud83d"],
+  ])("counts %s as TextEncoder writes it", (_, value) => {
+    expect(utf8Length(value)).toBe(new TextEncoder().encode(value).length);
   });
 });

@@ -16,7 +16,20 @@ export const OUTPUT_CAP_BYTES = 50 * 1024 * 1024;
 export const isBytes = (value: unknown): value is Uint8Array =>
   Object.prototype.toString.call(value) === "[object Uint8Array]";
 
-const utf8 = new TextEncoder();
+/** The length of `text` in UTF-8, as TextEncoder would write it, without writing it. */
+export function utf8Length(text: string): number {
+  let bytes = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) bytes += 1;
+    else if (c < 0x800) bytes += 2;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      bytes += 4;
+      i++;
+    } else bytes += 3; // Lone surrogates are written as U+FFFD, three bytes.
+  }
+  return bytes;
+}
 
 function pathProblem(path: string, assets: ReadonlySet<string>, seen: ReadonlySet<string>): string | undefined {
   if (path.startsWith("/") || /^[A-Za-z]+:/.test(path)) return `absolute path: ${path}`;
@@ -43,7 +56,7 @@ export function checkBuildOutput(result: unknown, manifest: Pick<BuilderManifest
     const problem = pathProblem(path, assets, seen);
     if (problem) problems.push(problem);
     seen.add(path);
-    if (typeof body === "string") total += utf8.encode(body).length;
+    if (typeof body === "string") total += utf8Length(body);
     else if (isBytes(body)) total += body.byteLength;
     else problems.push(`body not string/Uint8Array: ${path}`);
   }
