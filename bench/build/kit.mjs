@@ -91,13 +91,7 @@ export function installBuildKit() {
 
 export const kitSource = `(${installBuildKit.toString()})()`;
 
-export const setting = (name, fallback) => {
-  const raw = process.env[name];
-  if (raw === undefined || raw === "") return fallback;
-  const n = Number(raw);
-  if (!Number.isInteger(n) || n < 0) throw new Error(`${name} must be a whole number, not ${raw}`);
-  return n;
-};
+export { setting } from "../setting.mjs";
 
 /** The shipped microblog model's graph, from the repository at `root` (this file runs bundled elsewhere). */
 export const microblogModel = (root) =>

@@ -13,15 +13,9 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
 import { startDriver } from '../../tests/app/harness.mjs';
+import { setting } from '../setting.mjs';
 
 const root = fileURLToPath(new URL('../../', import.meta.url));
-const setting = (name, fallback) => {
-  const raw = process.env[name];
-  if (raw === undefined || raw === '') return fallback;
-  const n = Number(raw);
-  if (!Number.isInteger(n) || n < 0) throw new Error(`${name} must be a whole number, not ${raw}`);
-  return n;
-};
 const ITEMS = setting('ITEMS', 1000);
 const REQUESTS = setting('REQUESTS', 400);
 const WARMUP = setting('WARMUP', 20);

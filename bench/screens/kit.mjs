@@ -274,13 +274,7 @@ export async function typeInto(call, key, css, text) {
   return times;
 }
 
-export const setting = (name, fallback) => {
-  const raw = process.env[name];
-  if (raw === undefined || raw === "") return fallback;
-  const n = Number(raw);
-  if (!Number.isInteger(n) || n < 0) throw new Error(`${name} must be a whole number, not ${raw}`);
-  return n;
-};
+export { setting } from "../setting.mjs";
 
 /** What is typed: TYPED characters of ordinary prose. */
 export const typedText = (n) => "the quick brown fox jumps over the lazy dog ".repeat(Math.ceil(n / 44)).slice(0, n);

@@ -13,7 +13,7 @@
 
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { hostingMain, integrityOf, updateHosting } from "./model-host.mjs";
+import { hostingMain, integrityOf, json, notesOf, updateHosting } from "./model-host.mjs";
 
 const MANIFEST = "driftmark.builder.json";
 const PACKAGE_MANIFEST = /^([^/]+)\/([^/]+)\/driftmark\.builder\.json$/;
@@ -23,14 +23,6 @@ function compareVersions(a, b) {
   const x = VERSION.exec(a).slice(1).map(Number);
   const y = VERSION.exec(b).slice(1).map(Number);
   return x[0] - y[0] || x[1] - y[1] || x[2] - y[2];
-}
-
-function json(bytes) {
-  try {
-    return { value: JSON.parse(bytes.toString("utf8")) };
-  } catch {
-    return undefined;
-  }
 }
 
 function text(value) {
@@ -85,21 +77,6 @@ function readPackage(tree, manifestPath, origin, problems) {
   }
   if (problems.length > before) return undefined;
   return { name: manifest.name, folder: manifest.name.toLowerCase(), version: manifest.version, manifest, bytes, files };
-}
-
-/** The hand-written notes of a feed, by version. */
-function notesOf(feed, path, problems) {
-  const notes = new Map();
-  if (feed === undefined) return notes;
-  const versions = json(feed)?.value?.versions;
-  if (!Array.isArray(versions)) {
-    problems.push(`published ${path} has no versions list, so its notes cannot be kept`);
-    return notes;
-  }
-  for (const entry of versions) {
-    if (typeof entry?.version === "string" && typeof entry.notes === "string") notes.set(entry.version, entry.notes);
-  }
-  return notes;
 }
 
 /**

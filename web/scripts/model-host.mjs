@@ -52,7 +52,8 @@ function hasType(node, type) {
   return t === type || (Array.isArray(t) && t.includes(type));
 }
 
-function json(bytes) {
+/** `{ value }` of JSON bytes; undefined when they are not JSON. */
+export function json(bytes) {
   try {
     return { value: JSON.parse(bytes.toString("utf8")) };
   } catch {
@@ -95,7 +96,7 @@ function readModel(path, bytes, origin, modelHost, problems) {
 }
 
 /** The hand-written notes of a feed, by version. */
-function notesOf(feed, path, problems) {
+export function notesOf(feed, path, problems) {
   const notes = new Map();
   if (feed === undefined) return notes;
   const parsed = json(feed);
