@@ -61,3 +61,13 @@ export {
 // A stored site's graph, and build output as the host takes it.
 export { buildFiles } from "./buildFiles";
 export { siteBuildGraph } from "./siteGraph";
+
+// The build, preview and publish flow, and its screens.
+export { deriveFlow, shownVersion, SiteBuildController, type FlowState, type FlowView, type Phase, type Progress, type UpdateOffer } from "./flow/controller";
+export { buildMatches, forgetLastBuilds, keepLastBuild, lastBuild, sameDocuments, type LastBuild } from "./flow/lastBuild";
+export { availableBuildersFor, buildSiteUrl, domainSiteUrl, isCompatibleBuilder, pickPreviewPath, PLACEHOLDER_SITE_URL } from "./flow/rules";
+export { useSiteBuild, type SiteBuild } from "./flow/useSiteBuild";
+export { BuildScreen } from "./screens/BuildScreen";
+export { ItemPreview } from "./screens/ItemPreview";
+export { PublishScreen } from "./screens/PublishScreen";
+export { SiteOverview } from "./screens/SiteOverview";

@@ -42,7 +42,6 @@ export { referenceMarkup, refreshReferenceTitles, richTextPlain, richTextRefs } 
 export { ItemSheets } from "./editors/ItemSheets";
 export { ContentOverview, ItemPage, SiteSettings, TypeList } from "./screens";
 export { useSite } from "./screens/useSite";
-export { SiteOverview } from "./SiteOverview";
 export { addSiteEntry, entryTitle, fillMissingModels, readSiteList, storedEntries, updateSiteEntry } from "./siteList";
 export { createSite, newSite, saveLanguages, saveSiteSettings, type SaveResult } from "./sites";
 export { slugOf } from "./slug";

@@ -3,7 +3,8 @@ import { Menu, PanelLeft } from "lucide-react";
 import { Fragment, useEffect, useState } from "react";
 import { Group, Panel, Separator, usePanelRef } from "react-resizable-panels";
 import { matchPath, Navigate, Route, Routes, useLocation, useNavigate, useParams } from "react-router";
-import { ContentOverview, ItemPage, NewSite, SiteOverview, SiteSettings, TypeList } from "../content";
+import { BuildScreen, ItemPreview, PublishScreen, SiteOverview } from "../build";
+import { ContentOverview, ItemPage, NewSite, SiteSettings, TypeList } from "../content";
 import { LoginScreen } from "../pod";
 import { setActiveSite } from "../storage";
 import { setLinkNavigator } from "./deepLinks";
@@ -47,11 +48,11 @@ function Screens() {
         <Route path="media" element={<SiteScreen title="Media" />} />
         <Route path="config" element={<ConfigRedirect />} />
         <Route path="settings" element={<SiteSettings />} />
-        <Route path="build" element={<SiteScreen title="Build" />} />
-        <Route path="publish" element={<SiteScreen title="Publish" />} />
+        <Route path="build" element={<BuildScreen />} />
+        <Route path="publish" element={<PublishScreen />} />
         <Route path="responses" element={<SiteScreen title="Responses" />} />
         <Route path=":type" element={<TypeList />} />
-        <Route path=":type/:item" element={<ItemPage />} />
+        <Route path=":type/:item" element={<ItemPage Preview={ItemPreview} />} />
       </Route>
       <Route path="*" element={<NotFound />} />
     </Routes>

@@ -1,8 +1,8 @@
 // One item of the active site: its view, or its form in edit mode (also for
 // an id that has no item yet).
 import * as Switch from "@radix-ui/react-switch";
-import { Eye, Trash2 } from "lucide-react";
-import { useRef, useState } from "react";
+import { Trash2 } from "lucide-react";
+import { useRef, useState, type ComponentType } from "react";
 import { useNavigate, useParams, useSearchParams } from "react-router";
 import { isTranslatable, type Field } from "../../model";
 import { markSaved, messageOf, showNotification } from "../../storage";
@@ -30,7 +30,10 @@ function shownValue(field: Field, item: Doc, docs: Doc[], language: string, defa
   return isTranslatable(field) ? pickValue(value, language, defaultLanguage) : value;
 }
 
-export function ItemPage() {
+/** The item's Preview button, which the build flow supplies. */
+export type ItemPreviewButton = ComponentType<{ siteId: string; itemId: string }>;
+
+export function ItemPage({ Preview }: { Preview?: ItemPreviewButton } = {}) {
   const { siteId = "", type: typeId = "", item: itemId = "" } = useParams();
   const [search] = useSearchParams();
   const navigate = useNavigate();
@@ -105,13 +108,7 @@ export function ItemPage() {
                     language={view.language}
                     save={editing ? () => form.current?.save() ?? Promise.resolve(false) : undefined}
                   />
-                  {!editing && desktop && (
-                    // Enabled once a site has a current builder.
-                    <Button disabled>
-                      <Eye size={16} aria-hidden="true" />
-                      Preview
-                    </Button>
-                  )}
+                  {!editing && desktop && Preview && <Preview siteId={siteId} itemId={itemId} />}
                   {/* One button for Edit and Save, so focus stays on it when the mode changes. */}
                   <Button
                     kind="primary"
