@@ -16,6 +16,7 @@ export { builtInPackage, builtInPackages, forgetBuiltIns } from "./packages/buil
 export { configureBuilders, onPublisherHost, type BuilderHooks } from "./packages/config";
 export { fetchPackage } from "./packages/fetch";
 export { EARLIER_MICROBLOG_INTEGRITY, KNOWN_FEEDS } from "./packages/knownFeeds";
+export { builderNameSlug, publishBuilderPackage } from "./packages/podCopy";
 export { fetchWithPodRetry } from "./packages/podRetry";
 export {
   builderLabel,

@@ -7,3 +7,16 @@ export { authState, subscribeAuthState, useAuthState, type AuthState, type Sessi
 export { deleteContainerTree, listContainerTree } from "./containerTree";
 export { setContainerPublic, setContainerPublicAppend, setResourcePublic, setTreePublic, type TreeMode } from "./solid-acp";
 export { podStorageRoot } from "./storageRoot";
+export {
+  EXAMPLE_HOST,
+  mediaContainer,
+  normalizeHostname,
+  publishedUrl,
+  publishSiteJson,
+  setSitePublic,
+  siteContainer,
+  uploadSiteFiles,
+  withdrawSiteJson,
+  type PublishedSiteConfig,
+  type SiteFile,
+} from "./sitePublishing";
