@@ -428,7 +428,7 @@ export class SiteBuildController {
       const config = this.getSiteConfig();
       const pin = text(config?.builderIntegrity);
       const pkg = await loadPackage(record, pin ?? record.integrity);
-      const feedUrl = updateFeedFor(pkg.manifest, pin);
+      const feedUrl = updateFeedFor(pkg.manifest, pin ?? record.integrity);
       if (!feedUrl) {
         this.set({ updateOffer: undefined });
         return;

@@ -30,7 +30,7 @@ export function BuildScreen() {
   const current = view.currentBuilder;
   useEffect(() => {
     if (current) void controller.maybeCheckBuilderUpdate();
-  }, [controller, current?.id]);
+  }, [controller, current?.id, site?.builderIntegrity]);
   const status = statusLine(view);
   const offer = view.updateOffer;
   const builtAt = localDateTime(site?.builtAt);

@@ -161,7 +161,7 @@ export function PublishScreen() {
         <h2 id="publishing-title">Publish</h2>
         <PublishSection controller={controller} view={view} siteId={siteId} />
       </section>
-      {(builtAt || (published && site?.publishedAt)) && (
+      {(builtAt || (published && typeof site?.publishedAt === "string")) && (
         <section className="settings-section" aria-label="History">
           {builtAt && <p className="muted">Last built {builtAt}</p>}
           {published && typeof site?.publishedAt === "string" && (
