@@ -21,6 +21,7 @@ const STORE = "store";
 const HARNESS_REACHES: Record<string, readonly string[]> = {
   "tests/it/two-tabs/entry.ts": ["pod/auth", "pod/dpop", "pod/sessionCache"],
   "tests/it/memory-databases.ts": ["store/database"],
+  "tests/it/signed-in.ts": ["pod/auth", "pod/authHost", "pod/authState"],
   "tests/it/app-windows/entry.ts": ["pod/auth", "pod/authState", "pod/dpop", "pod/sessionCache", "store/database"],
 };
 

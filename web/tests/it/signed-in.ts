@@ -1,5 +1,9 @@
 // A real sign-in for integration tests that need a session but test other things.
-import { authFetch, authState, configureAuthHost, signIn, subscribeAuthState } from "../../pod";
+// The session modules alone, without the screens the pod's index brings, so
+// that benchmarks bundled for Node can sign in too.
+import { authFetch, signIn } from "../../pod/auth";
+import { configureAuthHost } from "../../pod/authHost";
+import { authState, subscribeAuthState } from "../../pod/authState";
 import { loopbackHost, type LoopbackHost } from "./loopback-host";
 import { OidcBrowser } from "./oidc-browser";
 import type { PodAccount } from "./solid-server";
