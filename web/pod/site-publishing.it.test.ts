@@ -180,6 +180,16 @@ describe("a site without images", () => {
   });
 });
 
+describe("a site never published", () => {
+  it("can be switched either way before its first upload, which then follows the switch", async () => {
+    const early = `publish-early-${run}`;
+    await setSitePublic(early, false);
+    await setSitePublic(early, true);
+    await uploadSiteFiles(early, [{ path: "index.html", body: "<p>early</p>" }]);
+    expect(await anonymousStatus(`${await siteContainer(early)}index.html`)).toBe(200);
+  });
+});
+
 describe("the marker of a private site", () => {
   const lone = `publish-marker-${run}`;
 
