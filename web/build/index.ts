@@ -68,7 +68,9 @@ export { deriveFlow, shownVersion, SiteBuildController, type FlowState, type Flo
 export { buildMatches, forgetLastBuilds, keepLastBuild, lastBuild, sameDocuments, type LastBuild } from "./flow/lastBuild";
 export { availableBuildersFor, buildSiteUrl, domainSiteUrl, isCompatibleBuilder, pickPreviewPath, PLACEHOLDER_SITE_URL } from "./flow/rules";
 export { useSiteBuild, type SiteBuild } from "./flow/useSiteBuild";
+export { BuilderNotice } from "./screens/BuilderNotice";
 export { BuildScreen } from "./screens/BuildScreen";
+export { typesAddedBetween, typesBuilderPredates } from "./flow/compatibility";
 export { ItemPreview } from "./screens/ItemPreview";
 export { PublishScreen } from "./screens/PublishScreen";
 export { SiteOverview } from "./screens/SiteOverview";

@@ -3,7 +3,7 @@ import { Menu, PanelLeft } from "lucide-react";
 import { Fragment, useEffect, useState } from "react";
 import { Group, Panel, Separator, usePanelRef } from "react-resizable-panels";
 import { matchPath, Navigate, Route, Routes, useLocation, useNavigate, useParams } from "react-router";
-import { BuildScreen, ItemPreview, PublishScreen, SiteOverview } from "../build";
+import { BuilderNotice, BuildScreen, ItemPreview, PublishScreen, SiteOverview } from "../build";
 import { ContentOverview, ItemPage, NewSite, SiteSettings, TypeList } from "../content";
 import { LoginScreen } from "../pod";
 import { setActiveSite } from "../storage";
@@ -51,7 +51,7 @@ function Screens() {
         <Route path="build" element={<BuildScreen />} />
         <Route path="publish" element={<PublishScreen />} />
         <Route path="responses" element={<SiteScreen title="Responses" />} />
-        <Route path=":type" element={<TypeList />} />
+        <Route path=":type" element={<TypeList Notice={BuilderNotice} />} />
         <Route path=":type/:item" element={<ItemPage Preview={ItemPreview} />} />
       </Route>
       <Route path="*" element={<NotFound />} />

@@ -183,7 +183,7 @@ describe("the layering check", () => {
     ["shell/App.tsx", 'import { LoginScreen } from "../pod/LoginScreen";', false],
     ["main.tsx", 'import { App } from "./shell/App";', false],
     ["store/pod.ts", 'import { fromRDF } from "../lib/jsonld";', false],
-    ["tests/it/signed-in.ts", 'import { signIn } from "../../pod/auth";', false],
+    ["tests/it/content-device.ts", 'import { signIn } from "../../pod/auth";', false],
     ["tests/it/two-tabs/entry.ts", 'import { Pod } from "../../../store/pod";', false],
     // The store stands on web/lib alone, web/lib on nothing.
     ["store/mirror.ts", 'import { authFetch } from "../pod";', false],

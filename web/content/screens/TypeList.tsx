@@ -1,6 +1,6 @@
 // The items of one type of the active site.
 import { Pencil, Plus } from "lucide-react";
-import { startTransition, useEffect, useState, type MouseEvent } from "react";
+import { startTransition, useEffect, useState, type ComponentType, type MouseEvent } from "react";
 import { useNavigate, useParams } from "react-router";
 import { BackLink, Button, Tooltip } from "../../ui";
 import type { Field, TypeNode } from "../../model";
@@ -12,7 +12,10 @@ import { LanguageSwitcher } from "./LanguageSwitcher";
 import { typeListSubtitle } from "../form";
 import { itemsOf, labelOf, pluralOf, useFramedType, useSite } from "./useSite";
 
-export function TypeList() {
+/** A note under the title that the build flow supplies. */
+export type TypeNotice = ComponentType<{ siteId: string; typeId: string; plural: string }>;
+
+export function TypeList({ Notice }: { Notice?: TypeNotice } = {}) {
   const { siteId = "", type: typeId = "" } = useParams();
   const navigate = useNavigate();
   const view = useSite(siteId);
@@ -54,6 +57,7 @@ export function TypeList() {
                   </Tooltip>
                 </div>
               </header>
+              {Notice && <Notice siteId={siteId} typeId={typeId} plural={pluralOf(type)} />}
               {items.length === 0 ? (
                 <p className="empty">No {pluralOf(type)} yet.</p>
               ) : (
