@@ -7,6 +7,7 @@
 import "./node-window";
 import "../../web/tests/it/browser-storage";
 import { encodePath } from "../../web/lib";
+import { listContainerTree } from "../../web/pod/containerTree";
 import { publishSiteJson, setSitePublic, siteContainer, uploadSiteFiles, type SiteFile } from "../../web/pod/sitePublishing";
 import { authFetch, signInForTest } from "../../web/tests/it/signed-in";
 import startSolid from "../../web/tests/it/solid-server";
@@ -81,7 +82,7 @@ try {
     built = ((await content.buildInNode(graph)) as { files: SiteFile[] }).files;
   });
   steps.upload = await timed(() => uploadSiteFiles(siteId, built));
-  steps.access = await timed(() => setSitePublic(siteId, true));
+  steps.access = await timed(() => setSitePublic(siteId, true, built.map((f) => f.path)));
   steps.marker = await timed(() => publishSiteJson(siteId));
   const total = Object.values(steps).reduce((a, b) => a + b, 0);
   console.log(`\n== one publish of ${POSTS} posts (${built.length} files) to ${container} ==`);
@@ -89,6 +90,9 @@ try {
     console.log(`${step.padEnd(8)} ${ms.toFixed(0).padStart(8)} ms ${((ms / total) * 100).toFixed(1).padStart(5)} %`);
   }
   console.log(`${"total".padEnd(8)} ${total.toFixed(0).padStart(8)} ms`);
+  // What making it public costs without the uploaded paths: the folder tree listed first, one request per folder.
+  const listing = await timed(() => listContainerTree(container, authFetch));
+  console.log(`listing the folder tree, which access no longer needs when the pod's inheritance reaches the files: ${listing.toFixed(0)} ms`);
 } finally {
   await loopback.close();
   await stopSolid();

@@ -180,6 +180,30 @@ describe("a site without images", () => {
   });
 });
 
+describe("a site made public after a publish", () => {
+  it("is opened with the files just uploaded, reaching an earlier publish's page without listing the tree", async () => {
+    const later = `publish-after-${run}`;
+    await uploadSiteFiles(later, [{ path: "old/kept.html", body: "<p>old</p>" }]);
+    await uploadSiteFiles(later, [{ path: "index.html", body: "<p>new</p>" }, { path: ".well-known/site.json", body: "{}" }]);
+    const container = await siteContainer(later);
+    const listings: string[] = [];
+    const real = globalThis.fetch;
+    globalThis.fetch = (input, init) => {
+      const headers = new Headers(init?.headers ?? (input instanceof Request ? input.headers : undefined));
+      if (headers.get("accept") === "application/ld+json") listings.push(String(input instanceof Request ? input.url : input));
+      return real(input, init);
+    };
+    try {
+      expect(await setSitePublic(later, true, ["index.html", ".well-known/site.json"])).toEqual({ site: { mode: "inherited" }, media: null });
+    } finally {
+      globalThis.fetch = real;
+    }
+    expect(listings.filter((url) => url.startsWith(container))).toEqual([]);
+    expect(await anonymousStatus(`${container}old/kept.html`)).toBe(200);
+    expect(await anonymousStatus(`${container}index.html`)).toBe(200);
+  });
+});
+
 describe("a site never published", () => {
   it("can be switched either way before its first upload, which then follows the switch", async () => {
     const early = `publish-early-${run}`;

@@ -91,11 +91,24 @@ async function setContainerTreePublic(container: string, isPublic: boolean): Pro
   return setTreePublic(container, paths, isPublic, authFetch);
 }
 
+/**
+ * Public with the files just uploaded: when the folder's own policy reaches
+ * them, the rest of the tree is covered too and is never listed (one request
+ * per folder, the larger part of a big site's publish).
+ */
+function setUploadedTreePublic(container: string, uploaded: string[]): Promise<TreeMode> {
+  const listed = async () => decodedPaths(await listContainerTree(container, authFetch));
+  return setTreePublic(container, uploaded.filter((path) => !isWellKnown(path)), true, authFetch, listed);
+}
+
+/** `uploaded`: the paths a publish has just written, when making the site public after it. */
 export async function setSitePublic(
   siteId: string,
   isPublic: boolean,
+  uploaded?: string[],
 ): Promise<{ site: TreeMode; media: TreeMode | null }> {
-  const site = await setContainerTreePublic(await siteContainer(siteId), isPublic);
+  const folder = await siteContainer(siteId);
+  const site = isPublic && uploaded?.length ? await setUploadedTreePublic(folder, uploaded) : await setContainerTreePublic(folder, isPublic);
   const media = await mediaContainer(siteId);
   const head = await authFetch(media, { method: "HEAD" });
   if (head.status === 404) return { site, media: null };

@@ -175,20 +175,27 @@ async function setTreePrivate(container: string, paths: string[], request: Reque
   return { mode: "per-resource", count: closing.length };
 }
 
+/**
+ * `rest`, when given, names the tree's other paths when making it public:
+ * they are asked for only when the container's own policy does not reach the
+ * descendants.
+ */
 export async function setTreePublic(
   container: string,
   paths: string[],
   isPublic: boolean,
   request: RequestFn = authFetch,
+  rest?: () => Promise<string[]>,
 ): Promise<TreeMode> {
   if (!isPublic) return setTreePrivate(container, paths, request);
-  const targets = treeTargets(container, paths);
+  let targets = treeTargets(container, paths);
   const { inherited } = await setContainerPublic(container, true, request);
   if (inherited) {
     const probe = targets[targets.length - 1];
     if (await readableAnonymously(probe)) return { mode: "inherited" };
     console.warn("[acp] inherited access did not cover the descendants; writing one ACR per resource");
   }
+  if (rest) targets = treeTargets(container, [...new Set([...paths, ...(await rest())])]);
   await setEach(targets, true, request);
   return { mode: "per-resource", count: targets.length };
 }

@@ -158,6 +158,28 @@ describe("public access through ACP", () => {
     }
   });
 
+  it("asks for the rest of the tree only when the container's policy does not reach the files", async () => {
+    const reaching = `${pod.pod}site-rest-inherited/`;
+    await makeTree(reaching, [...paths, "old/kept.html"]);
+    let asked = 0;
+    const rest = async () => (asked++, ["old/kept.html"]);
+    expect(await setTreePublic(reaching, paths, true, authFetch, rest)).toEqual({ mode: "inherited" });
+    expect(asked).toBe(0);
+    expect((await anonymous(`${reaching}old/kept.html`)).status).toBe(200);
+
+    // Falling back, the files an earlier publish left are opened as well, each once.
+    const refused = `${pod.pod}site-rest-per-resource/`;
+    await makeTree(refused, [...paths, "old/kept.html"]);
+    const refusing: RequestFn = async (url, init) =>
+      init?.method === "PUT" && String(init.body).includes("memberAccessControl")
+        ? new Response(null, { status: 403, statusText: "Forbidden" })
+        : authFetch(url, init);
+    const again = async () => ["old/kept.html", paths[0]];
+    // root, css/, posts/, posts/2026/, old/, the three files and old/kept.html
+    expect(await setTreePublic(refused, paths, true, refusing, again)).toEqual({ mode: "per-resource", count: 9 });
+    expect((await anonymous(`${refused}old/kept.html`)).status).toBe(200);
+  });
+
   it("writes one ACR per resource when the container's ACR was taken but does not reach the files", async () => {
     const root = `${pod.pod}site-no-inherit/`;
     await makeTree(root, paths);

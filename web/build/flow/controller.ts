@@ -370,7 +370,7 @@ export class SiteBuildController {
       );
       if (this.getSiteConfig()?.public === true) {
         this.progress({ step: "Making the site public" });
-        await setSitePublic(siteId, true);
+        await setSitePublic(siteId, true, files.map((f) => f.path));
         if (this.getSiteConfig()?.public === true) await publishSiteJson(siteId);
       } else {
         await withdrawSiteJson(siteId).catch((err) => console.warn("[publish] site.json not withdrawn", err));
