@@ -5,12 +5,15 @@ import { endpointStatus, setEndpointEnabled } from "./agent";
 import { buildFiles, buildWithBuilder, listAvailableBuilders, loadPackage, runBuilderSandbox, siteBuildGraph } from "./build";
 import { createItem, deleteItem, listItems, newSite, readItem, updateItem } from "./content";
 import { exposeAutomation } from "./host";
+import { authState } from "./pod";
 import { App, closePanel, openPanel, startUp } from "./shell";
 import "./ui";
 
 exposeAutomation({
   content: Object.freeze({ newSite, createItem, readItem, listItems, updateItem, deleteItem }),
   agent: Object.freeze({ setEndpointEnabled, endpointStatus }),
+  // Only what a test needs to see that a sign-in through the screens has finished.
+  auth: Object.freeze({ webId: () => authState().session?.webId ?? null, loginError: () => authState().loginError }),
   shell: Object.freeze({ openPanel, closePanel }),
   build: Object.freeze({ runBuilderSandbox, buildWithBuilder, listAvailableBuilders, loadPackage, siteBuildGraph, buildFiles }),
 });

@@ -246,8 +246,12 @@ export class Session {
  * The application pointed at the published models served from `models`
  * (`hosting/models/` unless given) on loopback, with one session; `stop` ends all three.
  * `relaunch` ends the application and starts it again on the same data folder.
+ * `settings`: more KELVANE_* variables; `beforeLaunch(driver)` runs before the application starts.
  */
-export async function startWithModelHost(models = fileURLToPath(new URL('../../hosting/models/', import.meta.url))) {
+export async function startWithModelHost(
+  models = fileURLToPath(new URL('../../hosting/models/', import.meta.url)),
+  { settings = {}, beforeLaunch } = {},
+) {
   const modelHost = await startStaticHost(models);
   let driver;
   let session;
@@ -257,7 +261,8 @@ export async function startWithModelHost(models = fileURLToPath(new URL('../../h
     await bounded('closing the model host', modelHost.close());
   };
   try {
-    driver = await startDriver({ KELVANE_MODEL_HOST: modelHost.url });
+    driver = await startDriver({ KELVANE_MODEL_HOST: modelHost.url, ...settings });
+    await beforeLaunch?.(driver);
     session = await driver.session();
   } catch (err) {
     await stop();
