@@ -4,7 +4,8 @@
 // copy as the visibility switch changes. One application launch for the file;
 // the steps follow one another on the same site.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
@@ -30,16 +31,10 @@ let buildDir;
 before(async () => {
   // Update feeds and pins name the published builder host; its copy is served here instead.
   builders = await startStaticHost(fileURLToPath(new URL('../../hosting/builders/', import.meta.url)));
-  try {
-    stack = await startWithPod({ settings: { KELVANE_BUILDER_PUBLISHER_HOST: builders.url } });
-    s = stack.app.session;
-    [main] = await s.handles();
-    await stack.signIn();
-  } catch (err) {
-    await stack?.stop();
-    await builders.close();
-    throw err;
-  }
+  stack = await startWithPod({ settings: { KELVANE_BUILDER_PUBLISHER_HOST: builders.url } });
+  s = stack.app.session;
+  [main] = await s.handles();
+  await stack.signIn();
 });
 
 after(async () => {
@@ -97,7 +92,7 @@ const dismissNotifications = () => s.run(`document.querySelectorAll('.toast-clos
 
 // What anybody without an account gets for a URL.
 async function anonymous(url) {
-  const res = await fetch(url, { headers: { 'cache-control': 'no-cache' } });
+  const res = await fetch(url);
   return { status: res.status, text: await res.text() };
 }
 
@@ -149,12 +144,14 @@ test('signed in, choosing the built-in builder copies it into the pod and makes 
     const doc = await site();
     return doc?.builder === manifest ? doc : null;
   }, 'the pod copy to become the site builder', 30000);
-  assert.match(config.builderIntegrity, /^sha256-/);
+  const bundled = readFileSync(new URL('driftmark.builder.json', BUILTIN));
+  // The site is pinned to the bundled manifest's bytes.
+  assert.equal(config.builderIntegrity, `sha256-${createHash('sha256').update(bundled).digest('base64')}`);
   // The copy is the bundled package byte for byte, and anybody can fetch it to rebuild the site.
   const copied = await fetch(manifest);
   assert.equal(copied.status, 200);
-  assert.deepEqual(Buffer.from(await copied.arrayBuffer()), readFileSync(new URL('driftmark.builder.json', BUILTIN)));
-  const { files } = JSON.parse(readFileSync(new URL('driftmark.builder.json', BUILTIN), 'utf8'));
+  assert.deepEqual(Buffer.from(await copied.arrayBuffer()), bundled);
+  const { files } = JSON.parse(bundled.toString('utf8'));
   for (const path of Object.keys(files)) {
     const res = await fetch(folder + path);
     assert.equal(res.status, 200, `${path} is in the pod copy`);
@@ -199,9 +196,12 @@ test('Preview opens the built home page in the preview window, and an item page 
 
 test('Publish uploads the site to the pod, private until the site is made public', async () => {
   await go(`/sites/${siteId}/publish`, 'publish-title');
+  const home = join(buildDir, 'index.html');
+  const writtenAt = statSync(home).mtimeMs;
   await press('Publish');
-  // The preview's files were built for the same address, so they are what goes up.
   assert.equal(await notification('Published'), `${builtFiles(buildDir).length} files → ${container}`);
+  // The preview was built for the same address and nothing changed since: its files went up as they were.
+  assert.equal(statSync(home).mtimeMs, writtenAt, 'no second build');
   const config = await site();
   assert.equal(config.published, container);
   assert.equal(config.publishedAt, config.builtAt);
@@ -257,4 +257,7 @@ test('the site overview shows when the site was published, and where', async () 
   assert.equal(row.link, `${container}index.html`);
   const rows = await s.run(`return [...document.querySelectorAll('.row')].map((r) => r.innerText.replace(/\\s+/g, ' ').trim());`);
   assert.ok(rows.ok.includes('Publishing Pod'), JSON.stringify(rows.ok));
+  // The address opens in the system browser.
+  await s.clickNamed(`${screen} a`, `${container}index.html`);
+  assert.equal(await stack.browser.nextUrl(), `${container}index.html`);
 });
