@@ -34,6 +34,10 @@ before(async () => {
   stack = await startWithPod({ settings: { KELVANE_BUILDER_PUBLISHER_HOST: builders.url } });
   s = stack.app.session;
   [main] = await s.handles();
+  // The page logs what it fails at, also what it shows no notification for.
+  await s.run(`window.__errors = [];
+    const log = console.error;
+    console.error = (...parts) => (window.__errors.push(parts.map((p) => (p && p.message) || String(p)).join(' ')), log(...parts));`);
   await stack.signIn();
 });
 
@@ -87,8 +91,14 @@ async function notification(title, ms = 60000) {
   throw new Error(`no notification "${title}"; shown: ${JSON.stringify(shown)}`);
 }
 
-// Notifications still up from an earlier step must not answer for a later one.
-const dismissNotifications = () => s.run(`document.querySelectorAll('.toast-close').forEach((b) => b.click());`);
+// A step ends with no failure shown or logged; its notifications are closed so that
+// they cannot answer for a later step.
+async function settle() {
+  const { ok } = await s.run(`const failed = [...document.querySelectorAll('.toast.destructive')].map((t) => t.textContent);
+    document.querySelectorAll('.toast-close').forEach((b) => b.click());
+    return { failed, errors: window.__errors.splice(0) };`);
+  assert.deepEqual(ok, { failed: [], errors: [] }, 'no failure shown or logged');
+}
 
 // What anybody without an account gets for a URL.
 async function anonymous(url) {
@@ -157,6 +167,7 @@ test('signed in, choosing the built-in builder copies it into the pod and makes 
     assert.equal(res.status, 200, `${path} is in the pod copy`);
     assert.deepEqual(Buffer.from(await res.arrayBuffer()), readFileSync(new URL(path, BUILTIN)), `${path} is copied as bundled`);
   }
+  await settle();
 });
 
 test('Build writes the site, built for its pod address, to the site build folder', async () => {
@@ -174,7 +185,7 @@ test('Build writes the site, built for its pod address, to the site build folder
   // Signed in, the site is built for the address it is published at.
   assert.ok(home.includes(`<link rel="canonical" href="${container}"`), 'canonical link to the pod copy');
   assert.equal(typeof (await site()).builtAt, 'string');
-  await dismissNotifications();
+  await settle();
 });
 
 test('Preview opens the built home page in the preview window, and an item page opens its own page', async () => {
@@ -192,6 +203,7 @@ test('Preview opens the built home page in the preview window, and an item page 
     assert.ok(!text.includes(FIRST), 'only that post is on its page');
   });
   assert.equal((await s.handles()).length, 2, 'one preview window');
+  await settle();
 });
 
 test('Publish uploads the site to the pod, private until the site is made public', async () => {
@@ -210,7 +222,7 @@ test('Publish uploads the site to the pod, private until the site is made public
     const { status } = await anonymous(container + path);
     assert.ok([401, 403].includes(status), `${path} answers ${status} to anybody`);
   }
-  await dismissNotifications();
+  await settle();
 });
 
 test('the visibility switch lets anybody read the published files, and takes that back', async () => {
@@ -227,7 +239,7 @@ test('the visibility switch lets anybody read the published files, and takes tha
   const marker = await anonymous(`${container}.well-known/site.json`);
   assert.equal(marker.status, 200);
   assert.equal(typeof JSON.parse(marker.text).published, 'string');
-  await dismissNotifications();
+  await settle();
 
   await flipVisibility({ onLabel: false });
   await notification('Site is private');
@@ -237,6 +249,7 @@ test('the visibility switch lets anybody read the published files, and takes tha
     const { status } = await anonymous(container + path);
     assert.ok([401, 403].includes(status), `${path} answers ${status} to anybody`);
   }
+  await settle();
 });
 
 test('the site overview shows when the site was published, and where', async () => {
@@ -260,4 +273,5 @@ test('the site overview shows when the site was published, and where', async () 
   // The address opens in the system browser.
   await s.clickNamed(`${screen} a`, `${container}index.html`);
   assert.equal(await stack.browser.nextUrl(), `${container}index.html`);
+  await settle();
 });
