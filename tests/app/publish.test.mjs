@@ -217,6 +217,7 @@ test('Publish uploads the site to the pod, private until the site is made public
   const config = await site();
   assert.equal(config.published, container);
   assert.equal(config.publishedAt, config.builtAt);
+  await s.waitText('section[aria-label="History"] a', `${container}index.html`);
   // Not public yet: the files are there for the owner only.
   for (const path of ['index.html', '.well-known/site.json']) {
     const { status } = await anonymous(container + path);
