@@ -11,7 +11,7 @@ import { startStaticHost } from '../../tools/static-host.mjs';
 
 export const binary = resolve(process.env.KELVANE_BINARY ?? 'build/kelvane');
 
-function freePort() {
+export function freePort() {
   return new Promise((ok, fail) => {
     const s = createServer();
     s.listen(0, '127.0.0.1', () => {

@@ -1,24 +1,14 @@
 // A Community Solid Server for one application test file: in memory with ACP,
 // bound to 127.0.0.1 on a free port, with one account that owns one pod.
 import { spawn } from 'node:child_process';
-import { createServer } from 'node:net';
 import { fileURLToPath } from 'node:url';
+
+import { freePort } from './harness.mjs';
 
 const root = fileURLToPath(new URL('../../', import.meta.url));
 const SERVER = `${root}web/node_modules/@solid/community-server/bin/server.js`;
 const CONFIG = `${root}web/tests/it/css-memory-acp.json`;
 const START_MS = 90000;
-
-function freePort() {
-  return new Promise((ok, fail) => {
-    const s = createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => ok(port));
-    });
-    s.on('error', fail);
-  });
-}
 
 async function json(res, what) {
   const text = await res.text();

@@ -58,21 +58,21 @@ describe("publishBuilderPackage", () => {
   const folder = folderOf(name, "0.1.0");
   const manifestUrl = `${folder}driftmark.builder.json`;
   const bytes = `${JSON.stringify(manifest, null, 2)}\n`;
+  const copyRecord = () => ({
+    id: manifestUrl,
+    name,
+    description: "A copy for tests",
+    version: "0.1.0",
+    ontology: manifest.ontology,
+    source: "url",
+    integrity: integrityOf(bytes),
+    v2: { version: "0.1.0", url: manifestUrl },
+  });
 
   it("writes the files and the manifest into the builder's folder, public, and installs the copy", async () => {
     expect(folder).toBe(`${pod.pod}driftmark-builders/pod-copy-${run}/0.1.0/`);
     const record = await publishBuilderPackage(manifest, FILES);
-    expect(record).toEqual({
-      id: manifestUrl,
-      name,
-      description: "A copy for tests",
-      version: "0.1.0",
-      ontology: manifest.ontology,
-      source: "url",
-      integrity: integrityOf(bytes),
-      v2: { version: "0.1.0", url: manifestUrl },
-      isPublic: true,
-    });
+    expect(record).toEqual({ ...copyRecord(), isPublic: true });
 
     const published = await anonymous(manifestUrl);
     expect(published.headers.get("content-type")).toMatch(/^application\/json/);
@@ -100,16 +100,7 @@ describe("publishBuilderPackage", () => {
     });
     expect(requests.filter(isWrite)).toEqual([]);
     expect(requests.filter((r) => r.startsWith("GET ") && r.includes("driftmark-builders"))).toEqual([`GET ${manifestUrl}`]);
-    expect(record).toEqual({
-      id: manifestUrl,
-      name,
-      description: "A copy for tests",
-      version: "0.1.0",
-      ontology: manifest.ontology,
-      source: "url",
-      integrity: integrityOf(bytes),
-      v2: { version: "0.1.0", url: manifestUrl },
-    });
+    expect(record).toEqual(copyRecord());
     expect((await authFetch(manifestUrl, { method: "HEAD" })).headers.get("last-modified")).toBe(modified);
   });
 
