@@ -1,10 +1,10 @@
 // A site in the pod: uploading its built files, switching who may read them,
 // the public marker that custom domains look for, and the domain setting.
-import { contentTypeFor, encodePath, encodeSegment } from "../lib";
+import { bodyExcerpt, contentTypeFor, encodePath, encodeSegment } from "../lib";
 import { authFetch } from "./auth";
 import { authState } from "./authState";
 import { listContainerTree } from "./containerTree";
-import { setResourcePublic, setTreePublic, type TreeMode } from "./solid-acp";
+import { anonymousStatus, setResourcePublic, setTreePublic, type TreeMode } from "./solid-acp";
 import { podStorageRoot } from "./storageRoot";
 
 /** The host the domain field shows as its placeholder and names in its errors. */
@@ -48,11 +48,6 @@ export function mediaContainer(siteId: string): Promise<string> {
 
 function isWellKnown(path: string): boolean {
   return path === ".well-known" || path.startsWith(".well-known/");
-}
-
-async function bodyExcerpt(res: Response, chars: number): Promise<string> {
-  const text = await res.text().catch(() => "");
-  return text ? ` — ${text.slice(0, chars)}` : "";
 }
 
 export async function uploadSiteFiles(
@@ -115,12 +110,6 @@ export async function setSitePublic(
   // Anything but "absent" is no reason to leave the images as they were.
   if (!head.ok) throw new Error(`HEAD ${media} → ${head.status}`);
   return { site, media: await setContainerTreePublic(media, isPublic) };
-}
-
-async function anonymousStatus(url: string): Promise<number> {
-  const res = await fetch(url, { credentials: "omit", cache: "no-store" });
-  await res.body?.cancel();
-  return res.status;
 }
 
 export async function publishSiteJson(siteId: string): Promise<void> {

@@ -126,11 +126,17 @@ async function eachLimited(items: string[], task: (item: string) => Promise<void
   return items.filter((item) => failed.has(item));
 }
 
+/** What a request without credentials or cache answers: what anybody reads there. */
+export async function anonymousStatus(url: string): Promise<number> {
+  const res = await fetch(url, { cache: "no-store", credentials: "omit" });
+  await res.body?.cancel();
+  return res.status;
+}
+
 async function readableAnonymously(url: string): Promise<boolean> {
   try {
-    const res = await fetch(url, { cache: "no-store", credentials: "omit" });
-    await res.body?.cancel();
-    return res.ok;
+    const status = await anonymousStatus(url);
+    return status >= 200 && status < 300;
   } catch {
     return false;
   }

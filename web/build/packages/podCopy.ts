@@ -1,7 +1,7 @@
 // A builder package copied into the user's pod, so every device and anybody
 // rebuilding fetches the same bytes. A name and version, once there, never change.
 import { slugOf } from "../../content";
-import { contentTypeFor, encodePath } from "../../lib";
+import { bodyExcerpt, contentTypeFor, encodePath } from "../../lib";
 import { integrityOf, parseVersion } from "../../model";
 import { authFetch, authState, podStorageRoot, setTreePublic } from "../../pod";
 import { checkManifest, raiseProblems, verifyPackageFiles, type BuilderManifest, type PackageFiles } from "./manifest";
@@ -18,9 +18,7 @@ export function builderNameSlug(name: string): string {
 
 async function put(url: string, body: Uint8Array, type: string): Promise<void> {
   const res = await authFetch(url, { method: "PUT", headers: { "Content-Type": type }, body: body as Uint8Array<ArrayBuffer> });
-  if (res.ok) return;
-  const text = await res.text().catch(() => "");
-  throw new Error(`PUT ${url} → ${res.status}${text ? ` — ${text.slice(0, ERROR_BODY_CHARS)}` : ""}`);
+  if (!res.ok) throw new Error(`PUT ${url} → ${res.status}${await bodyExcerpt(res, ERROR_BODY_CHARS)}`);
 }
 
 /** The bytes of a copy already in the pod; undefined when there is none. */
