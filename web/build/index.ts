@@ -64,7 +64,7 @@ export { buildFiles } from "./buildFiles";
 export { siteBuildGraph } from "./siteGraph";
 
 // The build, preview and publish flow, and its screens.
-export { deriveFlow, shownVersion, SiteBuildController, type FlowState, type FlowView, type Phase, type Progress, type UpdateOffer } from "./flow/controller";
+export { deriveFlow, SiteBuildController, type FlowState, type FlowView, type Phase, type Progress, type UpdateOffer } from "./flow/controller";
 export { buildMatches, forgetLastBuilds, keepLastBuild, lastBuild, sameDocuments, type LastBuild } from "./flow/lastBuild";
 export { availableBuildersFor, buildSiteUrl, domainSiteUrl, isCompatibleBuilder, pickPreviewPath, PLACEHOLDER_SITE_URL } from "./flow/rules";
 export { useSiteBuild, type SiteBuild } from "./flow/useSiteBuild";

@@ -4,7 +4,7 @@
 import { invoke, openPreview, platformKind } from "../../host";
 import { updateItem } from "../../content";
 import { authState, publishSiteJson, setSitePublic, siteContainer, uploadSiteFiles, withdrawSiteJson } from "../../pod";
-import { modelGraph, pinOf } from "../../registry";
+import { modelGraph, pinOf, shortVersion } from "../../registry";
 import { messageOf, showNotification, storageState } from "../../storage";
 import type { Doc } from "../../store";
 import { buildFiles } from "../buildFiles";
@@ -93,8 +93,6 @@ export function deriveFlow(state: FlowState, config: Doc | undefined, signedIn: 
 
 const nowIso = () => new Date().toISOString();
 
-/** The version as people read it: "0.4" for "0.4.0". */
-export const shownVersion = (version: string) => version.replace(/\.0$/, "");
 
 export class SiteBuildController {
   private state: FlowState = {
@@ -236,7 +234,6 @@ export class SiteBuildController {
     this.set({ fetching: true, builderError: undefined });
     try {
       await installBuilderFromUrl(id, text(this.getSiteConfig()?.builderIntegrity));
-      this.set({ fetching: false });
       await this.refreshBuilders();
     } catch (err) {
       this.set({ builderError: messageOf(err) });
@@ -449,7 +446,7 @@ export class SiteBuildController {
     const offer = this.state.updateOffer;
     if (!offer || !this.view().currentBuilder || this.state.updating) return;
     this.set({ updating: true });
-    const shown = `${offer.name} ${shownVersion(offer.version)}`;
+    const shown = `${offer.name} ${shortVersion(offer.version)}`;
     try {
       if (signedIn()) {
         const pkg = await fetchPackage(offer.manifestUrl, hooks.fetch, offer.integrity);

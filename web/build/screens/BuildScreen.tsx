@@ -3,7 +3,8 @@ import { useEffect } from "react";
 import { Link, useParams } from "react-router";
 import { openDialog } from "../../host";
 import { BackLink, Button, Choice } from "../../ui";
-import { shownVersion, type FlowView } from "../flow/controller";
+import { shortVersion } from "../../registry";
+import type { FlowView } from "../flow/controller";
 import { builderLabel } from "../packages/record";
 import { useSiteBuild } from "../flow/useSiteBuild";
 import { localDateTime } from "./dates";
@@ -61,7 +62,7 @@ export function BuildScreen() {
         )}
         {offer && (
           <p className="builder-offer">
-            {`${offer.name} ${shownVersion(offer.version)} available`}
+            {`${offer.name} ${shortVersion(offer.version)} available`}
             {offer.notes ? `: ${offer.notes}` : ""}{" "}
             {offer.cached ? (
               "Cached on this device — sign in to use it on all your devices."
