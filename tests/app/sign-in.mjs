@@ -8,7 +8,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'n
 import { join } from 'node:path';
 
 import { sleep, startWithModelHost } from './harness.mjs';
-import { OidcBrowser } from './oidc-browser.mjs';
+import { OidcBrowser } from '../shared/oidc-browser.mjs';
 import { startSolidServer } from './solid-server.mjs';
 
 const ENTRY = 'kelvane-test-browser.desktop';

@@ -2,7 +2,7 @@
 // harness; the test plays the system browser and the host's loopback listener.
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import { loopbackHost } from "../tests/it/loopback-host";
-import { OidcBrowser } from "../tests/it/oidc-browser";
+import { OidcBrowser } from "../../tests/shared/oidc-browser.mjs";
 import {
   MOBILE_REDIRECT_URI,
   authFetch,

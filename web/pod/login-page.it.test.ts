@@ -5,7 +5,7 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
-import { OidcBrowser } from "../tests/it/oidc-browser";
+import { OidcBrowser } from "../../tests/shared/oidc-browser.mjs";
 import { launchChromium, serveDist, waitForCommand, withTestHost } from "../tests/page/harness";
 
 const pod = inject("pod");

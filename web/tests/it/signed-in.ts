@@ -5,7 +5,7 @@ import { authFetch, signIn } from "../../pod/auth";
 import { configureAuthHost } from "../../pod/authHost";
 import { authState, subscribeAuthState } from "../../pod/authState";
 import { loopbackHost, type LoopbackHost } from "./loopback-host";
-import { OidcBrowser } from "./oidc-browser";
+import { OidcBrowser } from "../../../tests/shared/oidc-browser.mjs";
 import type { PodAccount } from "./solid-server";
 
 // Integration tests of other folders send their requests as the signed-in user through this.

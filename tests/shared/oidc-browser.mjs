@@ -1,5 +1,6 @@
 // Plays the user's browser through the Solid server's login and consent pages
 // over plain HTTP with a cookie jar, ending at the application's redirect URI.
+// Shared by the web integration tests and the application tests.
 
 class CookieJar {
   #cookies = new Map();
@@ -35,8 +36,11 @@ export class OidcBrowser {
   async #follow(url, redirectUri) {
     for (let hops = 0; hops < 20; hops++) {
       if (url.startsWith(redirectUri)) {
-        const res = await fetch(url);
-        await res.body?.cancel();
+        // A custom-scheme redirect goes to the operating system, not to a listener.
+        if (url.startsWith('http')) {
+          const res = await fetch(url);
+          await res.body?.cancel();
+        }
         return url;
       }
       const res = await this.#request(url, { headers: { Accept: 'text/html' } });
