@@ -4,11 +4,13 @@ export { LoginScreen } from "./LoginScreen";
 export { authFetch, cancelSignIn, initAuth, signIn, signOut } from "./auth";
 export { configureAuthHost, type AuthHost } from "./authHost";
 export { authState, subscribeAuthState, useAuthState, type AuthState, type SessionState } from "./authState";
+export { ensureContainer } from "./containers";
 export { deleteContainerTree, listContainerTree } from "./containerTree";
 export { setContainerPublic, setContainerPublicAppend, setResourcePublic, setTreePublic, type TreeMode } from "./solid-acp";
 export { podStorageRoot } from "./storageRoot";
 export {
   EXAMPLE_HOST,
+  inboxContainer,
   mediaContainer,
   normalizeHostname,
   publishedUrl,

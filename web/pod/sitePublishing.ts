@@ -46,6 +46,10 @@ export function mediaContainer(siteId: string): Promise<string> {
   return containerOf("driftmark-media", siteId);
 }
 
+export function inboxContainer(siteId: string): Promise<string> {
+  return containerOf("driftmark-inbox", siteId);
+}
+
 function isWellKnown(path: string): boolean {
   return path === ".well-known" || path.startsWith(".well-known/");
 }
