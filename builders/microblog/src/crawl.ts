@@ -28,14 +28,17 @@ export function outputPath(path: string): string {
   return file === "" || file.endsWith("/") ? file + "index.html" : file;
 }
 
-const LINKING = new Set(["a", "link"]);
+const LINKING = new Set(["a", "link", "script"]);
 
-/** The site paths a page links to: `a` elements and alternate `link`s, relative and on this site. */
+/**
+ * The site paths a page links to: `a` elements, alternate `link`s and the
+ * scripts it loads (a visitor's browser fetches those too), relative and on this site.
+ */
 export function linksOf(html: string, from: string): string[] {
   const found: string[] = [];
   for (const tag of startTags(html, undefined, LINKING)) {
-    if (tag.name !== "a" && !(tag.name === "link" && tokens(tag.attrs.get("rel")).includes("alternate"))) continue;
-    const href = tag.attrs.get("href")?.trim();
+    if (tag.name === "link" && !tokens(tag.attrs.get("rel")).includes("alternate")) continue;
+    const href = tag.attrs.get(tag.name === "script" ? "src" : "href")?.trim();
     if (href === undefined || /^[a-zA-Z][a-zA-Z0-9+.-]*:/.test(href) || href.startsWith("//")) continue;
     let url: URL;
     try {

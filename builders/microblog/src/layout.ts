@@ -1,5 +1,6 @@
 // The frame every page shares: head, header, footer.
 
+import { CONTACT } from "./contact";
 import { ICON, LAYOUT_CSS, PAGE_CSS, PUSHBROOM_SCRIPT } from "./assets";
 import { escapeHtml as h, scriptJson } from "./escape";
 import { pathIn, relative } from "./paths";
@@ -86,6 +87,7 @@ export function renderPage(page: Page): string {
           .join("")}</ul></nav>`
       : "";
   const footerFeed = site.url ? ` · <a href="${link(feed)}">${h(t.feed)}</a>` : "";
+  const footerContact = site.inbox ? ` · <a href="${link(pathIn(lang, site.defaultLanguage, CONTACT))}">${h(t.contact)}</a>` : "";
   const pushbroom = site.pushbroom ? `\n<script async defer src="${PUSHBROOM_SCRIPT}" data-key="${h(site.pushbroom)}"></script>` : "";
   return `<!DOCTYPE html>
 <html lang="${h(lang)}">
@@ -102,7 +104,7 @@ ${languages}<button type="button" class="theme-toggle" aria-pressed="false" hidd
 ${page.main}
 </main>
 <footer class="site-footer">
-<p>${h(t.footer)}${footerFeed}</p>
+<p>${h(t.footer)}${footerFeed}${footerContact}</p>
 </footer>${pushbroom}
 </body>
 </html>

@@ -1,5 +1,6 @@
 // The pages of the site, answered by path.
 
+import { CONTACT, contactPage, ENQUIRY_SCRIPT, ENQUIRY_SCRIPT_PATH } from "./contact";
 import { formatDate, isDate, isoDate } from "./dates";
 import { escapeHtml as h } from "./escape";
 import { excerpt } from "./excerpt";
@@ -20,6 +21,7 @@ export interface Answer {
 }
 
 export const HTML = "text/html; charset=utf-8";
+const JAVASCRIPT = "text/javascript; charset=utf-8";
 
 export interface SiteData {
   site: Site;
@@ -131,6 +133,9 @@ function decodeSegment(segment: string): string | undefined {
 /** The answer for a path of the site, such as "/", "/nl/p/ID/" or "/feed.xml". */
 export function answer(data: SiteData, path: string): Answer {
   const { site } = data;
+  if (path === ENQUIRY_SCRIPT_PATH) {
+    return site.inbox ? { status: 200, type: JAVASCRIPT, body: ENQUIRY_SCRIPT } : notFound(data, site.defaultLanguage, "No inbox");
+  }
   const segments = path.replace(/^\//, "").split("/");
   let lang = site.defaultLanguage;
   if (segments.length > 1 && LANGUAGE_SEGMENT.test(segments[0]!)) {
@@ -145,6 +150,10 @@ export function answer(data: SiteData, path: string): Answer {
     return { status: 200, type: "application/atom+xml; charset=utf-8", body: renderFeed(data, lang) };
   }
   if (rest === "404.html") return notFound(data, lang);
+  if (rest === CONTACT) {
+    if (!site.inbox) return notFound(data, lang, "No inbox");
+    return { status: 200, type: HTML, body: contactPage(site, lang, path) };
+  }
   const m = /^p\/([^/]+)\/?$/.exec(rest);
   const id = m ? decodeSegment(m[1]!) : undefined;
   if (id !== undefined) return post(data, lang, path, id);

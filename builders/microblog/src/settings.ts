@@ -12,6 +12,8 @@ export interface Site {
   sameAs: string[];
   pushbroom: string | undefined;
   octothorpes: string[];
+  /** Where the contact form posts; set only while the site accepts enquiries. */
+  inbox: string | undefined;
 }
 
 function httpUrl(text: string): URL | undefined {
@@ -33,6 +35,28 @@ function distinctSorted(texts: string[]): string[] {
   return [...new Set(texts)].sort();
 }
 
+const LOOPBACK = new Set(["localhost", "127.0.0.1"]);
+
+/**
+ * The inbox the contact form posts to, while enquiries are open. Visitors'
+ * browsers send what they type there, so only an https URL (http on this
+ * computer, for trying a site out) as plain printable ASCII, without quotes,
+ * brackets, credentials or a fragment.
+ */
+export function enquiryInbox(config: Node): string | undefined {
+  const text = config.inbox;
+  if (config.enquiriesOpen !== true || typeof text !== "string") return undefined;
+  if (!/^[\x21-\x7e]+$/.test(text) || /["'<>\\`^{|}#]/.test(text)) return undefined;
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    return undefined;
+  }
+  const allowed = url.protocol === "https:" || (url.protocol === "http:" && LOOPBACK.has(url.hostname));
+  return allowed && url.username === "" && url.password === "" ? url.href : undefined;
+}
+
 export function readSite(config: Node, languages: { defaultLanguage: string; languages: string[] }): Site {
   const icon = textOf(config.icon);
   const key = textOf(config.pushbroomKey);
@@ -46,6 +70,7 @@ export function readSite(config: Node, languages: { defaultLanguage: string; lan
     sameAs: distinctSorted(textsOf(config.sameAs).filter((t) => httpUrl(t))),
     pushbroom: key || undefined,
     octothorpes: distinctSorted(textsOf(config.octothorpesServers).flatMap((t) => folderUrl(t) ?? [])),
+    inbox: enquiryInbox(config),
   };
 }
 
