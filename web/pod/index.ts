@@ -7,6 +7,25 @@ export { authState, subscribeAuthState, useAuthState, type AuthState, type Sessi
 export { ensureContainer } from "./containers";
 export { deleteContainerTree, listContainerTree } from "./containerTree";
 export { setContainerPublic, setContainerPublicAppend, setResourcePublic, setTreePublic, type TreeMode } from "./solid-acp";
+export {
+  anonymousFetch,
+  deleteEnquiry,
+  doorCheckSummary,
+  enquiryCache,
+  professionalServicesVocab,
+  readInbox,
+  readText,
+  updateEnquiry,
+  verifyEnquiries,
+  type CheckStep,
+  type DoorCheck,
+  type EnquiryCache,
+  type EnquiryChange,
+  type EnquiryFields,
+  type EnquiryRecord,
+  type InboxRead,
+  type Scalar,
+} from "./responses";
 export { podStorageRoot } from "./storageRoot";
 export {
   EXAMPLE_HOST,
