@@ -6,7 +6,9 @@ import { N3, N3_PATCH, n3Patch, type Statement } from "./n3Patch";
 import { earliestReceivedAt, enquiryRecord, findResponseNode, readText, type EnquiryRecord, type ResponseNode } from "./records";
 
 const CONTAINS = ["http://www.w3.org/ns/ldp#contains", "ldp:contains"];
-const TURTLE_CONTAINS = /(?:ldp:contains|<http:\/\/www\.w3\.org\/ns\/ldp#contains>)([\s\S]*?)(?:\.(?=\s|$)|$)/g;
+const TURTLE_CONTAINS = /(?:ldp:contains|<http:\/\/www\.w3\.org\/ns\/ldp#contains>)/g;
+// The object list after the predicate: IRIs separated by commas, up to the first other token.
+const OBJECT_LIST = /^\s*<([^<>\s]*)>\s*(,?)/;
 
 export interface InboxRead {
   enquiries: EnquiryRecord[];
@@ -24,7 +26,19 @@ function idsIn(value: unknown): string[] {
   });
 }
 
-/** The container's members, resolved against it; sub-containers left out. */
+function objectsAfter(text: string): string[] {
+  const out: string[] = [];
+  let rest = text;
+  for (;;) {
+    const m = OBJECT_LIST.exec(rest);
+    if (!m) return out;
+    out.push(m[1]);
+    if (!m[2]) return out;
+    rest = rest.slice(m[0].length);
+  }
+}
+
+/** The container's members, resolved against it; sub-containers and other places left out. */
 export function inboxMembers(container: string, body: string): string[] {
   let found: string[];
   try {
@@ -34,7 +48,7 @@ export function inboxMembers(container: string, body: string): string[] {
       node && typeof node === "object" ? CONTAINS.flatMap((key) => idsIn((node as Record<string, unknown>)[key] ?? [])) : [],
     );
   } catch {
-    found = [...body.matchAll(TURTLE_CONTAINS)].flatMap((m) => [...m[1].matchAll(/<([^<>\s]*)>/g)].map((iri) => iri[1]));
+    found = [...body.matchAll(TURTLE_CONTAINS)].flatMap((m) => objectsAfter(body.slice(m.index + m[0].length)));
   }
   const members: string[] = [];
   for (const ref of found) {
@@ -44,7 +58,8 @@ export function inboxMembers(container: string, body: string): string[] {
     } catch {
       continue;
     }
-    if (!url.endsWith("/") && !members.includes(url)) members.push(url);
+    // Only the container's own members: the owner's credentials never go to another place.
+    if (url.startsWith(container) && !url.endsWith("/") && !members.includes(url)) members.push(url);
   }
   return members;
 }
