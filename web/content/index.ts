@@ -37,10 +37,20 @@ export {
   subscribeEditingLanguage,
   type SiteLanguages,
 } from "./languages";
+export {
+  deleteMediaFile,
+  fileOfSiteMedia,
+  mediaFolderOf,
+  subscribeUploads,
+  uploadImage,
+  uploadsOf,
+  type Upload,
+  type UploadState,
+} from "./media";
 export { NewSite } from "./NewSite";
 export { referenceMarkup, refreshReferenceTitles, richTextPlain, richTextRefs } from "./richText";
 export { ItemSheets } from "./editors/ItemSheets";
-export { ContentOverview, ItemPage, SiteSettings, TypeList } from "./screens";
+export { ContentOverview, ItemPage, MediaScreen, SiteSettings, TypeList } from "./screens";
 export { useSite } from "./screens/useSite";
 export { addSiteEntry, entryTitle, fillMissingModels, readSiteList, storedEntries, updateSiteEntry } from "./siteList";
 export { createSite, newSite, saveLanguages, saveSiteSettings, type SaveResult } from "./sites";

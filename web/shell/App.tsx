@@ -4,7 +4,7 @@ import { Fragment, useEffect, useState } from "react";
 import { Group, Panel, Separator, usePanelRef } from "react-resizable-panels";
 import { matchPath, Navigate, Route, Routes, useLocation, useNavigate, useParams } from "react-router";
 import { BuilderNotice, BuildScreen, ItemPreview, PublishScreen, SiteOverview } from "../build";
-import { ContentOverview, ItemPage, NewSite, SiteSettings, TypeList } from "../content";
+import { ContentOverview, ItemPage, MediaScreen, NewSite, SiteSettings, TypeList } from "../content";
 import { LoginScreen } from "../pod";
 import { setActiveSite } from "../storage";
 import { setLinkNavigator } from "./deepLinks";
@@ -45,7 +45,7 @@ function Screens() {
         <Route index element={<SiteOverview />} />
         {/* Fixed segments outrank a model type of the same name. */}
         <Route path="content" element={<ContentOverview />} />
-        <Route path="media" element={<SiteScreen title="Media" />} />
+        <Route path="media" element={<MediaScreen />} />
         <Route path="config" element={<ConfigRedirect />} />
         <Route path="settings" element={<SiteSettings />} />
         <Route path="build" element={<BuildScreen />} />

@@ -5,11 +5,14 @@ import { ArrowDown, ArrowUp, X } from "lucide-react";
 import { useState, type DragEvent } from "react";
 import { isTypeRange, type Field } from "../../model";
 import { asList } from "../../lib";
+import { useAuthState } from "../../pod";
+import { useStorageState } from "../../storage";
 import type { EditorProps } from "../fields";
 import { relationIds } from "../values";
 import { CreateEntries } from "./CreateEntries";
 import { useSiteItems } from "./itemTitles";
 import { useItemSheet } from "./sheets";
+import { UploadEntries } from "./UploadEntries";
 
 interface Candidate {
   id: string;
@@ -39,7 +42,8 @@ function useCandidates(field: Field) {
   const describe = (id: string): Candidate => known.get(id) ?? { id, title: typeRange ? id : "Missing item", item: false };
   const creatable = typeRange ? [] : range.map((id) => ({ id, label: (types.get(id)?.type.label as string | undefined) || id }));
   const typeOfItem = (id: string) => entries.find((e) => e.id === id)?.typeId;
-  return { candidates, describe, creatable, typeRange, typeOfItem };
+  const imageRange = !typeRange && range.includes("Image");
+  return { candidates, describe, creatable, typeRange, typeOfItem, imageRange };
 }
 
 function move<T>(list: T[], from: number, to: number): T[] {
@@ -56,8 +60,10 @@ function Picker({
   candidates,
   creatable,
   describe,
+  uploadSite,
   onChange,
   onCreate,
+  onUploaded,
   onClose,
 }: {
   field: Field;
@@ -66,8 +72,11 @@ function Picker({
   candidates: Candidate[];
   creatable: { id: string; label: string }[];
   describe: (id: string) => Candidate;
+  /** The site uploads go to, when "Upload" is offered. */
+  uploadSite?: string;
   onChange: (ids: string[]) => void;
   onCreate: (typeId: string) => void;
+  onUploaded: (itemId: string) => void;
   onClose: () => void;
 }) {
   const [query, setQuery] = useState("");
@@ -139,6 +148,7 @@ function Picker({
             ))}
           </section>
           <CreateEntries types={creatable} onCreate={onCreate} />
+          {uploadSite !== undefined && <UploadEntries siteId={uploadSite} onUploaded={onUploaded} />}
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>
@@ -149,8 +159,11 @@ export function RelationEditor({ id, labelId, field, value, touched }: EditorPro
   const [selected, setSelected] = useState<string[]>(() => relationIds(value));
   const [open, setOpen] = useState(false);
   const [dragged, setDragged] = useState<number>();
-  const { candidates, describe, creatable, typeRange, typeOfItem } = useCandidates(field);
+  const { candidates, describe, creatable, typeRange, typeOfItem, imageRange } = useCandidates(field);
   const openSheet = useItemSheet();
+  const activeId = useStorageState().activeSite?.id;
+  const signedIn = useAuthState().session !== null;
+  const uploadSite = imageRange && signedIn ? activeId : undefined;
 
   const change = (ids: string[]) => {
     setSelected(field.multiple ? ids : ids.slice(-1));
@@ -161,6 +174,12 @@ export function RelationEditor({ id, labelId, field, value, touched }: EditorPro
     const saved = await openSheet({ typeId });
     if (saved) change(field.multiple ? [...selected.filter((s) => s !== saved), saved] : [saved]);
   }
+  // The upload may end after other changes: it adds to the selection as it is then.
+  const uploaded = (itemId: string) => {
+    if (!field.multiple) setOpen(false);
+    setSelected((now) => (field.multiple ? [...now.filter((s) => s !== itemId), itemId] : [itemId]));
+    touched();
+  };
   const drop = (e: DragEvent, to: number) => {
     e.preventDefault();
     if (dragged !== undefined && dragged !== to) change(move(selected, dragged, to));
@@ -223,8 +242,10 @@ export function RelationEditor({ id, labelId, field, value, touched }: EditorPro
         candidates={candidates}
         creatable={creatable}
         describe={describe}
+        uploadSite={uploadSite}
         onChange={change}
         onCreate={(typeId) => void create(typeId)}
+        onUploaded={uploaded}
         onClose={() => setOpen(false)}
       />
     </div>

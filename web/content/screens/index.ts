@@ -1,5 +1,6 @@
 // The content screens the shell's site routes open.
 export { ContentOverview } from "./ContentOverview";
 export { ItemPage } from "./ItemPage";
+export { MediaScreen } from "./Media";
 export { SiteSettings } from "./SiteSettings";
 export { TypeList } from "./TypeList";
