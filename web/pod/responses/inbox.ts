@@ -3,7 +3,7 @@
 import type { RequestFn } from "../../lib";
 import type { CachedEnquiry, EnquiryCache } from "./cache";
 import { N3, N3_PATCH, n3Patch, type Statement } from "./n3Patch";
-import { earliestReceivedAt, enquiryRecord, findResponseNode, readText, type EnquiryRecord, type ResponseNode } from "./records";
+import { earliestReceivedAt, enquiryRecord, findResponseNode, readText, subjectOf, type EnquiryRecord, type ResponseNode } from "./records";
 
 const CONTAINS = ["http://www.w3.org/ns/ldp#contains", "ldp:contains"];
 const TURTLE_CONTAINS = /(?:ldp:contains|<http:\/\/www\.w3\.org\/ns\/ldp#contains>)/g;
@@ -64,17 +64,6 @@ export function inboxMembers(container: string, body: string): string[] {
   return members;
 }
 
-/** The node's own subject for statements about it; a blank or missing id stands for the member. */
-function subjectOf(url: string, node: ResponseNode | null | undefined): string {
-  const id = node?.["@id"];
-  if (typeof id !== "string" || id === "" || id.startsWith("_:")) return url;
-  try {
-    return new URL(id, url).toString();
-  } catch {
-    return url;
-  }
-}
-
 /** Sends an N3 Patch, once more as text/n3 when the pod does not take the first type. */
 async function sendPatch(url: string, body: string, request: RequestFn): Promise<Response> {
   const send = (type: string) => request(url, { method: "PATCH", headers: { "Content-Type": type }, body });
@@ -84,9 +73,9 @@ async function sendPatch(url: string, body: string, request: RequestFn): Promise
   return send(N3);
 }
 
-function parseNode(text: string): ResponseNode | undefined {
+function parseNode(text: string, url: string): ResponseNode | undefined {
   try {
-    return findResponseNode(JSON.parse(text));
+    return findResponseNode(JSON.parse(text), url);
   } catch {
     return undefined;
   }
@@ -117,7 +106,7 @@ async function readMember(url: string, request: RequestFn, cache: EnquiryCache |
   }
   const etag = res.headers.get("etag") ?? undefined;
   const lastModified = res.headers.get("last-modified");
-  const node = parseNode(await res.text().catch(() => ""));
+  const node = parseNode(await res.text().catch(() => ""), url);
   if (!node) return { url, etag, body: null };
   let receivedAt = earliestReceivedAt(node);
   if (!receivedAt) {
@@ -181,7 +170,7 @@ export async function updateEnquiry(
       } catch {
         return { ok: false, status: 0 };
       }
-      const node = res.ok ? parseNode(await res.text().catch(() => "")) : undefined;
+      const node = res.ok ? parseNode(await res.text().catch(() => ""), url) : undefined;
       if (!res.ok) await res.body?.cancel().catch(() => undefined);
       if (!node) return { ok: false, status: res.status };
       body = node;

@@ -37,19 +37,56 @@ function withLocalKeys(node: Record<string, unknown>): ResponseNode {
   return out;
 }
 
-/** The first node of an array, of `@graph`, or the object itself whose type is a response type. */
-export function findResponseNode(json: unknown): ResponseNode | undefined {
-  const candidates: unknown[] = Array.isArray(json)
+function nodesOf(json: unknown): Record<string, unknown>[] {
+  const list: unknown[] = Array.isArray(json)
     ? json
     : json && typeof json === "object"
       ? Array.isArray((json as Record<string, unknown>)["@graph"])
         ? ((json as Record<string, unknown>)["@graph"] as unknown[])
         : [json]
       : [];
-  const node = candidates.find(
-    (c): c is Record<string, unknown> => !!c && typeof c === "object" && !Array.isArray(c) && isResponseType((c as Record<string, unknown>)["@type"]),
-  );
-  return node && withLocalKeys(node);
+  return list.filter((c): c is Record<string, unknown> => !!c && typeof c === "object" && !Array.isArray(c));
+}
+
+/** Where statements about a node go: its own id, or the member itself for a node without one. */
+export function subjectOf(url: string, node: ResponseNode | null | undefined): string {
+  const id = node?.["@id"];
+  if (typeof id !== "string" || id === "" || id.startsWith("_:")) return url;
+  try {
+    return new URL(id, url).toString();
+  } catch {
+    return url;
+  }
+}
+
+const OWN_FIELDS = ["status", "note", "receivedAt"];
+
+function names(id: unknown, url: string): boolean {
+  if (typeof id !== "string" || id.startsWith("_:")) return false;
+  try {
+    return new URL(id, url).toString() === url;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The first node of an array, of `@graph`, or the object itself whose type is
+ * a response type. A response posted without an id takes what this
+ * application wrote about the member (`url`) as its own.
+ */
+export function findResponseNode(json: unknown, url?: string): ResponseNode | undefined {
+  const nodes = nodesOf(json);
+  const found = nodes.find((n) => isResponseType(n["@type"]));
+  if (!found) return undefined;
+  const node = withLocalKeys(found);
+  if (url === undefined || subjectOf(url, node) !== url) return node;
+  for (const other of nodes) {
+    if (other === found || !names(other["@id"], url)) continue;
+    const about = withLocalKeys(other);
+    for (const key of OWN_FIELDS) if (node[key] === undefined && about[key] !== undefined) node[key] = about[key];
+  }
+  return node;
 }
 
 /** None, the first of a list read again, an object's `@value`, or the value itself. */

@@ -157,6 +157,22 @@ describe("reading the inbox", () => {
     expect(fresh.enquiries[0].receivedAt).toBe(modified);
   });
 
+  it("keeps the time and status of a response posted without an id", async () => {
+    const inbox = await openInbox("no-id");
+    const res = await anonymousFetch(inbox, {
+      method: "POST",
+      headers: { "Content-Type": "application/ld+json" },
+      body: JSON.stringify({ "@context": { "@vocab": professionalServicesVocab() }, "@type": "Enquiry", name: "Nobody" }),
+    });
+    const member = new URL(res.headers.get("location")!, inbox).toString();
+    const cache = enquiryCache(`no-id-${crypto.randomUUID()}`);
+    const first = (await readInbox(inbox, authFetch, cache)).enquiries[0];
+    expect(await updateEnquiry(member, "replied", undefined, authFetch, cache)).toEqual({ ok: true });
+    for (const again of [await readInbox(inbox, authFetch, cache), await readInbox(inbox, authFetch)]) {
+      expect(again.enquiries).toEqual([{ ...first, status: "replied" }]);
+    }
+  });
+
   it("asks again conditionally, lists the same records, and drops members gone from the pod", async () => {
     const inbox = await openInbox("conditional");
     const older = await visitorPost(inbox, { name: "First", receivedAt: "2026-01-01T10:00:00.000Z" });
