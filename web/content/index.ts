@@ -1,4 +1,5 @@
 // Sites and content items: what the rest of the page may use of them.
+export { localDateTime } from "./dates";
 export { deleteSite, DeleteSiteError, SIGN_IN_TO_DELETE, type DeleteResult } from "./deleteSite";
 export { choicesOf, formColumns, localDate, typeListSubtitle, valuesFromForm } from "./form";
 export { newItemId, SITE_ID, uniqueSiteId } from "./ids";
@@ -62,7 +63,7 @@ export {
 } from "./responses";
 export { referenceMarkup, refreshReferenceTitles, richTextPlain, richTextRefs } from "./richText";
 export { ItemSheets } from "./editors/ItemSheets";
-export { ContentOverview, ItemPage, MediaScreen, SiteSettings, TypeList } from "./screens";
+export { ContentOverview, ItemPage, MediaScreen, ResponsesScreen, SiteSettings, TypeList } from "./screens";
 export { useSite } from "./screens/useSite";
 export { addSiteEntry, entryTitle, fillMissingModels, readSiteList, storedEntries, updateSiteEntry } from "./siteList";
 export { createSite, newSite, saveLanguages, saveSiteSettings, type SaveResult } from "./sites";

@@ -4,7 +4,7 @@ import { Fragment, useEffect, useState } from "react";
 import { Group, Panel, Separator, usePanelRef } from "react-resizable-panels";
 import { matchPath, Navigate, Route, Routes, useLocation, useNavigate, useParams } from "react-router";
 import { BuilderNotice, BuildScreen, ItemPreview, PublishScreen, SiteOverview } from "../build";
-import { ContentOverview, ItemPage, MediaScreen, NewSite, SiteSettings, TypeList } from "../content";
+import { ContentOverview, ItemPage, MediaScreen, NewSite, ResponsesScreen, SiteSettings, TypeList } from "../content";
 import { LoginScreen } from "../pod";
 import { setActiveSite } from "../storage";
 import { setLinkNavigator } from "./deepLinks";
@@ -26,11 +26,6 @@ function ConfigRedirect() {
   return <Navigate replace to={`/sites/${encodeURIComponent(siteId)}/settings`} />;
 }
 
-function SiteScreen({ title }: { title: string }) {
-  const { siteId = "" } = useParams();
-  return <Placeholder title={title} back="Overview" backTo={`/sites/${encodeURIComponent(siteId)}`} />;
-}
-
 function Screens() {
   return (
     <Routes>
@@ -50,7 +45,7 @@ function Screens() {
         <Route path="settings" element={<SiteSettings />} />
         <Route path="build" element={<BuildScreen />} />
         <Route path="publish" element={<PublishScreen />} />
-        <Route path="responses" element={<SiteScreen title="Responses" />} />
+        <Route path="responses" element={<ResponsesScreen />} />
         <Route path=":type" element={<TypeList Notice={BuilderNotice} />} />
         <Route path=":type/:item" element={<ItemPage Preview={ItemPreview} />} />
       </Route>

@@ -7,7 +7,7 @@ import { shortVersion } from "../../registry";
 import type { FlowView } from "../flow/controller";
 import { builderLabel } from "../packages/record";
 import { useSiteBuild } from "../flow/useSiteBuild";
-import { localDateTime } from "./dates";
+import { localDateTime } from "../../content";
 import { FlowActions, FlowProgress } from "./FlowParts";
 import { InstallBuilderDialog } from "./InstallBuilderDialog";
 

@@ -2,14 +2,13 @@
 import * as Switch from "@radix-ui/react-switch";
 import { useEffect, useState, type FormEvent } from "react";
 import { Link, useParams } from "react-router";
-import { updateItem } from "../../content";
-import { EXAMPLE_HOST, normalizeHostname, publishedUrl } from "../../pod";
+import { localDateTime, setEnquiriesOpen, updateItem } from "../../content";
+import { doorCheckSummary, EXAMPLE_HOST, normalizeHostname, publishedUrl, type DoorCheck } from "../../pod";
 import { messageOf, showNotification } from "../../storage";
 import type { Doc } from "../../store";
 import { BackLink, Button, Field } from "../../ui";
 import type { FlowView, SiteBuildController } from "../flow/controller";
 import { useSiteBuild } from "../flow/useSiteBuild";
-import { localDateTime } from "./dates";
 import { FlowProgress, PublishedLink } from "./FlowParts";
 
 function DomainForm({ siteId, site }: { siteId: string; site: Doc | undefined }) {
@@ -89,6 +88,84 @@ function Visibility({ controller, view }: { controller: SiteBuildController; vie
   );
 }
 
+function DoorCheckResult({ check }: { check: DoorCheck }) {
+  if (check.ok) return <p className="muted">Door check passed: visitors can send, nobody can read what landed.</p>;
+  return (
+    <ul className="door-check" aria-label="Door check">
+      {check.steps
+        .filter((s) => !s.ok)
+        .map((s) => (
+          <li key={s.step}>
+            {s.step} → {s.status === 0 ? "error" : s.status}
+            {s.note ? ` (${s.note})` : ""}
+          </li>
+        ))}
+    </ul>
+  );
+}
+
+function Responses({ siteId, site, controller, view }: { siteId: string; site: Doc | undefined; controller: SiteBuildController; view: FlowView }) {
+  const [busy, setBusy] = useState(false);
+  const [check, setCheck] = useState<DoorCheck>();
+  const [error, setError] = useState<string>();
+  const open = site?.enquiriesOpen === true;
+
+  async function toggle(on: boolean) {
+    if (busy) return;
+    setBusy(true);
+    setError(undefined);
+    try {
+      const result = await setEnquiriesOpen(siteId, on);
+      if (result.verification) setCheck(result.verification);
+      if (!on) {
+        showNotification("Responses are closed", { description: "Existing responses stay readable" });
+      } else if (result.enabled) {
+        showNotification("Responses are on", { description: "Republish to show the form" });
+      } else {
+        const summary = result.verification ? doorCheckSummary(result.verification) : "the pod didn't behave as required";
+        showNotification("Responses aren't available on this pod", {
+          description: `The door check failed: ${summary} — the switch is back off.`,
+          destructive: true,
+          long: true,
+        });
+      }
+    } catch (err) {
+      setError(messageOf(err));
+      showNotification("Couldn't change responses", { description: messageOf(err), destructive: true, long: true });
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <>
+      <label className="switch-row">
+        <Switch.Root
+          className="switch"
+          checked={open}
+          disabled={busy || view.building || view.publishing}
+          onCheckedChange={(on) => void toggle(on)}
+        >
+          <Switch.Thumb className="switch-thumb" />
+        </Switch.Root>
+        <span>Accept responses — visitors send form responses into your pod; only you can read them</span>
+      </label>
+      {busy && <p className="muted" role="status">Checking the inbox…</p>}
+      {error && <p className="field-error">{error}</p>}
+      {open && (
+        <p className="muted">
+          The form appears after your next publish —{" "}
+          <button type="button" className="link-button" disabled={view.publishing} onClick={() => void controller.publish()}>
+            republish now
+          </button>
+          .
+        </p>
+      )}
+      {check && <DoorCheckResult check={check} />}
+    </>
+  );
+}
+
 function PublishSection({ controller, view, siteId }: { controller: SiteBuildController; view: FlowView; siteId: string }) {
   const build = `/sites/${encodeURIComponent(siteId)}/build`;
   let note = null;
@@ -157,6 +234,12 @@ export function PublishScreen() {
         <Visibility controller={controller} view={view} />
         <DomainForm siteId={siteId} site={site} />
       </section>
+      {view.signedIn && (
+        <section className="settings-section" aria-labelledby="responses-title">
+          <h2 id="responses-title">Responses</h2>
+          <Responses siteId={siteId} site={site} controller={controller} view={view} />
+        </section>
+      )}
       <section className="settings-section" aria-labelledby="publishing-title">
         <h2 id="publishing-title">Publish</h2>
         <PublishSection controller={controller} view={view} siteId={siteId} />

@@ -1,13 +1,12 @@
 // A site's first screen: its builder, where it is published, and the build,
 // preview and publish buttons.
 import { Link, useParams } from "react-router";
-import { entryTitle } from "../../content";
+import { entryTitle, inboxOf, localDateTime, unreadCount, useResponses, type ResponsesState } from "../../content";
 import { publishedUrl } from "../../pod";
 import { useStorageState } from "../../storage";
 import { BackLink } from "../../ui";
 import { useSiteBuild } from "../flow/useSiteBuild";
 import type { FlowView } from "../flow/controller";
-import { localDateTime } from "./dates";
 import { FlowActions, FlowProgress, PublishedLink } from "./FlowParts";
 
 function builderDetail(view: FlowView): string {
@@ -28,6 +27,12 @@ function builderNote(view: FlowView): string | undefined {
   return undefined;
 }
 
+function responsesDetail(state: ResponsesState | undefined): string {
+  if (state?.error) return "Unavailable";
+  if (!state || (state.loading && state.list.length === 0)) return "Loading…";
+  return `${unreadCount(state)} unread`;
+}
+
 export function SiteOverview() {
   const { siteId = "" } = useParams();
   const { config } = useStorageState();
@@ -38,6 +43,7 @@ export function SiteOverview() {
   const builtAt = localDateTime(site?.builtAt);
   const publishedAt = localDateTime(site?.publishedAt);
   const note = builderNote(view);
+  const responses = useResponses(siteId);
   return (
     <section className="screen" aria-labelledby="site-title">
       <BackLink to="/">Sites</BackLink>
@@ -86,6 +92,14 @@ export function SiteOverview() {
             </Link>
           )}
         </li>
+        {inboxOf(site) ? (
+          <li className="row">
+            <Link className="row-main" to={`${base}/responses`}>
+              <span className="row-title">Responses</span>
+              <span className="row-subtitle">{responsesDetail(responses)}</span>
+            </Link>
+          </li>
+        ) : null}
       </ul>
       {note && <p className="screen-state">{note}</p>}
     </section>

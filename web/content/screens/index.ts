@@ -2,5 +2,6 @@
 export { ContentOverview } from "./ContentOverview";
 export { ItemPage } from "./ItemPage";
 export { MediaScreen } from "./Media";
+export { ResponsesScreen } from "./ResponsesScreen";
 export { SiteSettings } from "./SiteSettings";
 export { TypeList } from "./TypeList";
