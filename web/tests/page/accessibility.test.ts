@@ -42,6 +42,8 @@ describe("accessibility", () => {
     await createItems(page, site, [
       { "@id": "s1", "@type": "Service", title: "Audits", summary: "A look at what you have", outcomes: ["clarity"], enquirable: true },
       { "@id": "s2", "@type": "Service", title: "Coaching", draft: true, related: ["s1"] },
+      // Its picture never loads: the card shows its text instead.
+      { "@id": "i1", "@type": "Image", file: "http://127.0.0.1:9/heron.png", alt: "A heron" },
     ]);
     const screens: [string, string, string][] = [
       ["sites", "/", "Sites"],
@@ -50,6 +52,7 @@ describe("accessibility", () => {
       ["item view", `/sites/${site}/Service/s2`, "Coaching"],
       ["item edit", `/sites/${site}/Service/s2?edit`, "Edit Service"],
       ["config", `/sites/${site}/settings`, "Config"],
+      ["media", `/sites/${site}/media`, "Media"],
       ["new site", "/new", "New Site"],
       ["install", "/install", "Install"],
     ];
