@@ -1,47 +1,32 @@
 // The sign-in screen of the built UI in Chromium against the real Solid
 // server; the test stands in for the native host (its relay, its loopback
 // listener) and plays the system browser with a cookie jar.
-import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { OidcBrowser } from "../../tests/shared/oidc-browser.mjs";
 import { launchChromium, serveDist, waitForCommand, withTestHost } from "../tests/page/harness";
+import { redirectListener, type RedirectListener } from "../tests/it/page-sign-in";
 
 const pod = inject("pod");
 let browser: Browser;
 let site: Awaited<ReturnType<typeof serveDist>>;
 let context: BrowserContext;
-let listener: Server;
+let listener: RedirectListener;
 let port: number;
 let page: Page;
 
 beforeAll(async () => {
-  [browser, site] = await Promise.all([launchChromium(), serveDist(inject("distDir"))]);
-  // The host's loopback redirect listener: answers the browser, tells the page.
-  listener = createServer((req, res) => {
-    res.writeHead(200, { "Content-Type": "text/plain" }).end("Please return to the app.");
-    void deliver(`http://127.0.0.1:${port}${req.url}`);
-  });
-  await new Promise<void>((r) => listener.listen(0, "127.0.0.1", r));
-  port = (listener.address() as AddressInfo).port;
+  [browser, site, listener] = await Promise.all([launchChromium(), serveDist(inject("distDir")), redirectListener(() => page)]);
+  port = listener.port;
 });
 afterAll(async () => {
   await browser?.close();
   await site?.close();
-  listener?.closeAllConnections();
-  await new Promise((r) => listener?.close(r));
+  await listener?.close();
 });
 afterEach(async () => {
   await context?.close();
 });
-
-function deliver(url: string): Promise<void> {
-  return page.evaluate((payload) => {
-    const detail = JSON.stringify({ event: "oauth://url", payload });
-    document.dispatchEvent(new CustomEvent("kelvane:event", { detail }));
-  }, url);
-}
 
 async function open(path: string): Promise<Page> {
   context = await browser.newContext();
@@ -126,7 +111,7 @@ describe("sign-in screen", () => {
     const p = await open("/login");
     await continueButton(p).click();
     await p.getByText("Waiting for browser to complete sign-in…").waitFor();
-    await deliver(`http://127.0.0.1:${port}/?code=abc&state=not-ours`);
+    await listener.deliver(`http://127.0.0.1:${port}/?code=abc&state=not-ours`);
     expect(await p.getByRole("alert").textContent()).toBe("state mismatch");
     await continueButton(p).waitFor();
   });
