@@ -23,6 +23,8 @@ const TITLE = "Pottery Notes";
 const VISITOR = { name: "Ann Visitor", email: "ann@example.org", message: "Do you take commissions?\nThanks!" };
 const NOTE = "Called back on Tuesday";
 const ok = (value: unknown): Answer => ({ ok: true, value });
+// A read of the inbox is several requests to the pod; a loaded machine takes longer than a second.
+const eventually = <T>(probe: () => Promise<T>) => expect.poll(probe, { timeout: 15_000 });
 
 let account: PodAccount;
 let browser: Browser;
@@ -185,14 +187,14 @@ describe("a visitor's response, from the form to the owner's screen", () => {
     watch(visitor, "visitor");
     // The static host serves files only, not a folder's index.
     await visitor.goto(`${siteUrl}contact/index.html`);
-    await expect.poll(() => visitor.getByRole("button", { name: "Send" }).isEnabled()).toBe(true);
+    await eventually(() => visitor.getByRole("button", { name: "Send" }).isEnabled()).toBe(true);
     await visitor.getByLabel("Name", { exact: true }).fill(VISITOR.name);
     await visitor.getByLabel("Email", { exact: true }).fill(VISITOR.email);
     await visitor.getByLabel("Message", { exact: true }).fill(VISITOR.message);
     await visitor.getByLabel(/^I agree/).check();
     const before = Date.now();
     await visitor.getByRole("button", { name: "Send" }).click();
-    await expect.poll(() => visitor.getByRole("status").textContent()).toBe("Thank you — your message was sent.");
+    await eventually(() => visitor.getByRole("status").textContent()).toBe("Thank you — your message was sent.");
     sentBetween = [before, Date.now()];
     await visitorContext.close();
 
@@ -205,12 +207,12 @@ describe("a visitor's response, from the form to the owner's screen", () => {
     expect(member).toBeDefined();
     await page.getByRole("link", { name: "Site", exact: true }).click();
     await page.getByRole("heading", { name: TITLE, level: 1 }).waitFor();
-    await expect.poll(() => responsesRow().textContent()).toBe("1 unread");
+    await eventually(() => responsesRow().textContent()).toBe("1 unread");
 
     await page.getByRole("link", { name: /^Responses/ }).click();
     await page.getByRole("heading", { name: "Responses", level: 1 }).waitFor();
     expect(await page.getByRole("link", { name: TITLE }).getAttribute("href")).toBe(`/sites/${siteId}`);
-    await expect.poll(() => bar().textContent()).toBe("1 response, 1 unread");
+    await eventually(() => bar().textContent()).toBe("1 response, 1 unread");
     expect(await page.getByRole("list", { name: "Responses" }).getByRole("listitem").count()).toBe(1);
 
     const response = card();
@@ -239,7 +241,7 @@ describe("a visitor's response, from the form to the owner's screen", () => {
 
   it("marks it replied on the pod, and the count follows", async () => {
     await card().getByLabel("Status").selectOption("replied");
-    await expect.poll(() => bar().textContent()).toBe("1 response, 0 unread");
+    await eventually(() => bar().textContent()).toBe("1 response, 0 unread");
     expect(await card().locator(".badge").count()).toBe(0);
     expect(await card().getByLabel("Status").inputValue()).toBe("replied");
     expect(await onPod(member)).toMatchObject({ name: [VISITOR.name], status: ["replied"] });
@@ -257,12 +259,12 @@ describe("a visitor's response, from the form to the owner's screen", () => {
     await note.fill(NOTE);
     await save.click();
     await notification("Note saved").waitFor();
-    await expect.poll(() => save.isDisabled()).toBe(true);
+    await eventually(() => save.isDisabled()).toBe(true);
     // The note went beside the status, which stayed.
     expect(await onPod(member)).toMatchObject({ status: ["replied"], note: [NOTE] });
 
     await page.reload();
-    await expect.poll(() => bar().textContent()).toBe("1 response, 0 unread");
+    await eventually(() => bar().textContent()).toBe("1 response, 0 unread");
     expect(await card().getByLabel("Note").inputValue()).toBe(NOTE);
     expect(await card().getByRole("button", { name: "Save note" }).isDisabled()).toBe(true);
     expect(await card().getByLabel("Status").inputValue()).toBe("replied");
@@ -286,6 +288,6 @@ describe("a visitor's response, from the form to the owner's screen", () => {
 
     await page.getByRole("link", { name: TITLE }).click();
     await page.getByRole("heading", { name: TITLE, level: 1 }).waitFor();
-    await expect.poll(() => responsesRow().textContent()).toBe("0 unread");
+    await eventually(() => responsesRow().textContent()).toBe("0 unread");
   });
 });

@@ -11,16 +11,13 @@ export const CONTACT = "contact/";
 /** One script for every language's page; a file, so that a page's CSP may forbid inline script. */
 export const ENQUIRY_SCRIPT_PATH = "/contact/enquiry.js";
 
-const VOCABULARY_ORIGIN = "https://vocab.kelvane.app";
-const ENQUIRY_VOCAB = `${VOCABULARY_ORIGIN}/vocab/professional-services/#`;
-
 export function contactPage(site: Site, lang: string, path: string): string {
   const t = stringsFor(lang);
   // The button stays disabled until the script has taken over submitting:
   // without it, the browser would send the fields as a query to this page.
   const main = `<h1>${h(t.contact)}</h1>
 <p>${h(t.contactIntro)}</p>
-<form id="enquiry" class="enquiry" data-inbox="${h(site.inbox!)}" data-sending="${h(t.sending)}" data-sent="${h(t.sent)}" data-failed="${h(t.failed)}">
+<form id="enquiry" class="enquiry" data-inbox="${h(site.inbox!)}" data-vocab="${h(site.enquiryVocab)}" data-sending="${h(t.sending)}" data-sent="${h(t.sent)}" data-failed="${h(t.failed)}">
 <p class="field"><label for="enquiry-name">${h(t.name)}</label>
 <input id="enquiry-name" name="name" type="text" autocomplete="name" maxlength="200" required></p>
 <p class="field"><label for="enquiry-email">${h(t.email)}</label>
@@ -51,7 +48,6 @@ export function contactPage(site: Site, lang: string, path: string): string {
 export const ENQUIRY_SCRIPT = `// Sends the contact form to the site owner's inbox.
 (function () {
   "use strict";
-  var VOCAB = ${JSON.stringify(ENQUIRY_VOCAB)};
   var form = document.getElementById("enquiry");
   if (!form) return;
   var button = form.querySelector('button[type="submit"]');
@@ -94,7 +90,7 @@ export const ENQUIRY_SCRIPT = `// Sends the contact form to the site owner's inb
     if (!to) return show("failed");
     var consent = field("consent");
     var body = {
-      "@context": { "@vocab": VOCAB },
+      "@context": { "@vocab": form.getAttribute("data-vocab") },
       "@id": "urn:uuid:" + uuid(),
       "@type": "Enquiry",
       name: field("name").value.trim(),

@@ -10,6 +10,6 @@ export function build(graph: unknown): { files: OutputFile[] } {
   if (!Array.isArray(list)) throw new Error("microblog: the build graph has no @graph list");
   const nodes = list.filter(isObject) as Node[];
   const config = nodes.find((n) => typesOf(n).includes("Config")) ?? { "@id": "config" };
-  const site = readSite(config, siteLanguages(config));
+  const site = readSite(config, siteLanguages(config), (graph as Record<string, unknown>)["@context"]);
   return { files: crawl({ site, nodes, posts: readPosts(nodes) }).files };
 }

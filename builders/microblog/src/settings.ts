@@ -1,6 +1,6 @@
 // The site's settings, read from its Config node.
 
-import { readFor, textOf, textsOf, type Node } from "./values";
+import { isObject, readFor, textOf, textsOf, type Node } from "./values";
 
 export interface Site {
   config: Node;
@@ -14,6 +14,8 @@ export interface Site {
   octothorpes: string[];
   /** Where the contact form posts; set only while the site accepts enquiries. */
   inbox: string | undefined;
+  /** The vocabulary an enquiry is written in, beside the site's own. */
+  enquiryVocab: string;
 }
 
 function httpUrl(text: string): URL | undefined {
@@ -57,7 +59,25 @@ export function enquiryInbox(config: Node): string | undefined {
   return allowed && url.username === "" && url.password === "" ? url.href : undefined;
 }
 
-export function readSite(config: Node, languages: { defaultLanguage: string; languages: string[] }): Site {
+const ENQUIRY_VOCAB = "https://vocab.kelvane.app/vocab/professional-services/#";
+
+/**
+ * The application reads enquiries in the professional-services vocabulary of
+ * the vocabulary origin it runs with; the graph's base, `{origin}/vocab/{model}/`,
+ * names that origin.
+ */
+export function enquiryVocab(context: unknown): string {
+  const base = isObject(context) ? context["@base"] : undefined;
+  if (typeof base !== "string") return ENQUIRY_VOCAB;
+  try {
+    const vocab = new URL("../professional-services/#", base);
+    return /^https?:$/.test(vocab.protocol) && vocab.pathname.endsWith("/vocab/professional-services/") ? vocab.href : ENQUIRY_VOCAB;
+  } catch {
+    return ENQUIRY_VOCAB;
+  }
+}
+
+export function readSite(config: Node, languages: { defaultLanguage: string; languages: string[] }, context?: unknown): Site {
   const icon = textOf(config.icon);
   const key = textOf(config.pushbroomKey);
   const url = textOf(config.siteUrl);
@@ -71,6 +91,7 @@ export function readSite(config: Node, languages: { defaultLanguage: string; lan
     pushbroom: key || undefined,
     octothorpes: distinctSorted(textsOf(config.octothorpesServers).flatMap((t) => folderUrl(t) ?? [])),
     inbox: enquiryInbox(config),
+    enquiryVocab: enquiryVocab(context),
   };
 }
 

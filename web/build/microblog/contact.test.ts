@@ -5,7 +5,7 @@
 import { Window } from "happy-dom";
 import { HtmlValidate } from "html-validate";
 import { describe, expect, it } from "vitest";
-import { buildSite, config, htmlFiles, parseHtml, parseXml, post, type Node } from "./fixtures";
+import { buildRaw, buildSite, config, htmlFiles, parseHtml, parseXml, post, type Node } from "./fixtures";
 
 const validator = new HtmlValidate({ extends: ["html-validate:recommended", "html-validate:a11y"] });
 const INBOX = "https://pod.example/driftmark-inbox/notes/";
@@ -34,6 +34,17 @@ describe("when the contact page is made", () => {
     }
     expect(site.get("contact/index.html")).not.toContain("&b=");
     expect(site.has("contact/enquiry.js")).toBe(true);
+  });
+
+  it.each([
+    ["the graph's base", "https://vocab.example.net/vocab/microblog/", "https://vocab.example.net/vocab/professional-services/#"],
+    ["no base", undefined, VOCAB],
+    ["a base of another shape", "https://vocab.example.net/other/", VOCAB],
+    ["a javascript: base", "javascript:alert(1)//", VOCAB],
+  ])("writes enquiries in the vocabulary beside %s", (_, base, vocab) => {
+    const { files } = buildRaw({ "@context": base === undefined ? {} : { "@base": base }, "@graph": [open(), post("a")] });
+    const html = files.find((f) => f.path === "contact/index.html")!.body as string;
+    expect(parseHtml(html).querySelector("form")!.getAttribute("data-vocab")).toBe(vocab);
   });
 
   const closed: [string, Node][] = [
