@@ -49,18 +49,7 @@ export {
   type UploadState,
 } from "./media";
 export { NewSite } from "./NewSite";
-export {
-  inboxOf,
-  refreshEnquiries,
-  removeEnquiry,
-  responsesOf,
-  saveEnquiry,
-  setEnquiriesOpen,
-  unreadCount,
-  useResponses,
-  type EnquiriesSwitch,
-  type ResponsesState,
-} from "./responses";
+export { inboxOf, setEnquiriesOpen, unreadCount, useResponses, type ResponsesState } from "./responses";
 export { referenceMarkup, refreshReferenceTitles, richTextPlain, richTextRefs } from "./richText";
 export { ItemSheets } from "./editors/ItemSheets";
 export { ContentOverview, ItemPage, MediaScreen, ResponsesScreen, SiteSettings, TypeList } from "./screens";

@@ -12,18 +12,12 @@ export {
   deleteEnquiry,
   doorCheckSummary,
   enquiryCache,
-  professionalServicesVocab,
   readInbox,
-  readText,
   updateEnquiry,
   verifyEnquiries,
-  type CheckStep,
   type DoorCheck,
-  type EnquiryCache,
   type EnquiryChange,
-  type EnquiryFields,
   type EnquiryRecord,
-  type InboxRead,
   type Scalar,
 } from "./responses";
 export { podStorageRoot } from "./storageRoot";

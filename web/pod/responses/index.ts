@@ -1,5 +1,5 @@
 // Visitors' responses in the pod's inbox: the door check, reading, changing and deleting them.
-export { enquiryCache, type CachedEnquiry, type EnquiryCache } from "./cache";
-export { anonymousFetch, doorCheckSummary, verifyEnquiries, type CheckStep, type DoorCheck } from "./doorCheck";
-export { deleteEnquiry, readInbox, updateEnquiry, type EnquiryChange, type InboxRead } from "./inbox";
-export { professionalServicesVocab, readText, type EnquiryFields, type EnquiryRecord, type Scalar } from "./records";
+export { enquiryCache } from "./cache";
+export { anonymousFetch, doorCheckSummary, verifyEnquiries, type DoorCheck } from "./doorCheck";
+export { deleteEnquiry, readInbox, updateEnquiry, type EnquiryChange } from "./inbox";
+export { type EnquiryRecord, type Scalar } from "./records";
