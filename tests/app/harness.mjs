@@ -237,6 +237,36 @@ export class Session {
     if (got.error) throw new Error(got.error);
     return got.ok;
   }
+  // From now on the page keeps what it logs as errors, for `settle`; also what it shows no notification for.
+  async keepErrors() {
+    await this.run(`window.__errors = [];
+      const log = console.error;
+      console.error = (...parts) => (window.__errors.push(parts.map((p) => (p && p.message) || String(p)).join(' ')), log(...parts));`);
+  }
+  // The description of a notification with `title`, waiting for one to show;
+  // a timeout names the notifications that did show.
+  async notification(title, ms = 60000) {
+    const end = Date.now() + ms;
+    let shown;
+    while (Date.now() < end) {
+      shown = (
+        await this.run(`return [...document.querySelectorAll('.toast')].map((t) => [
+          t.querySelector('.toast-title')?.textContent, t.querySelector('.toast-description')?.textContent ?? '']);`)
+      ).ok;
+      const found = shown?.find(([t]) => t === title);
+      if (found) return found[1];
+      await sleep(100);
+    }
+    throw new Error(`no notification "${title}"; shown: ${JSON.stringify(shown)}`);
+  }
+  // A step ends with no failure shown or logged since `keepErrors`; its
+  // notifications are closed so that they cannot answer for a later step.
+  async settle() {
+    const { ok } = await this.run(`const failed = [...document.querySelectorAll('.toast.destructive')].map((t) => t.textContent);
+      document.querySelectorAll('.toast-close').forEach((b) => b.click());
+      return { failed, errors: window.__errors.splice(0) };`);
+    if (ok.failed.length || ok.errors.length) throw new Error(`a failure was shown or logged: ${JSON.stringify(ok)}`);
+  }
   close() {
     return bounded('closing the WebDriver session', this.driver.request('DELETE', `/session/${this.id}`));
   }

@@ -10,7 +10,6 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { sleep } from './harness.mjs';
 import { startWithPod } from './sign-in.mjs';
 
 const SERVICES = { id: 'professional-services', name: 'Professional Services', source: 'seed' };
@@ -30,9 +29,7 @@ before(async () => {
   writeFileSync(join(files, 'egret.png'), PNG);
   stack = await startWithPod();
   s = stack.app.session;
-  await s.run(`window.__errors = [];
-    const log = console.error;
-    console.error = (...parts) => (window.__errors.push(parts.map((p) => (p && p.message) || String(p)).join(' ')), log(...parts));`);
+  await s.keepErrors();
   await stack.signIn();
 });
 
@@ -51,28 +48,6 @@ const images = async () => (await s.run('return (await window.__kelvane.content.
 // Picks a file as the file dialog would: its path typed into the file input.
 async function pick(inputCss, file) {
   await s.request('POST', `/element/${await s.find(inputCss)}/value`, { text: join(files, file) });
-}
-
-async function notification(title, ms = 20000) {
-  const end = Date.now() + ms;
-  let shown;
-  while (Date.now() < end) {
-    shown = (
-      await s.run(`return [...document.querySelectorAll('.toast')].map((t) => [
-        t.querySelector('.toast-title')?.textContent, t.querySelector('.toast-description')?.textContent ?? '']);`)
-    ).ok;
-    const found = shown?.find(([t]) => t === title);
-    if (found) return found[1];
-    await sleep(100);
-  }
-  throw new Error(`no notification "${title}"; shown: ${JSON.stringify(shown)}`);
-}
-
-async function noFailures() {
-  const { ok } = await s.run(`const failed = [...document.querySelectorAll('.toast.destructive')].map((t) => t.textContent);
-    document.querySelectorAll('.toast-close').forEach((b) => b.click());
-    return { failed, errors: window.__errors.splice(0) };`);
-  assert.deepEqual(ok, { failed: [], errors: [] }, 'no failure shown or logged');
 }
 
 const anonymous = async (url) => {
@@ -111,7 +86,7 @@ test('an image picked on the Media screen of a public site becomes an Image card
     () => s.execute('const img = document.querySelector(".media-card img"); return !!img && img.complete && img.naturalWidth === 1;'),
     'the picture to load in the window',
   );
-  await noFailures();
+  await s.settle();
 });
 
 test('deleting the uploaded file removes it from the pod; the Image item stays', async () => {
@@ -122,11 +97,11 @@ test('deleting the uploaded file removes it from the pod; the Image item stays',
     'Delete the uploaded file for good? The image item stays, but its reference breaks — pages that show it lose the picture. This can\'t be undone.',
   );
   await s.clickNamed('[role="alertdialog"] button', 'Delete');
-  assert.equal(await notification('File deleted'), "The image item still points at it — delete that too if it's done.");
+  assert.equal(await s.notification('File deleted'), "The image item still points at it — delete that too if it's done.");
   assert.equal((await anonymous(image.file)).status, 404);
   assert.equal((await images()).length, 1);
   await s.find('.media-card');
-  await noFailures();
+  await s.settle();
 });
 
 test("an image uploaded from an image field's picker is chosen for the field", async () => {
@@ -145,5 +120,5 @@ test("an image uploaded from an image field's picker is chosen for the field", a
   assert.equal(chosen, egret['@id']);
   assert.equal(await s.execute('return document.querySelector(\'[role="dialog"]\');'), null, 'the picker closed');
   assert.equal((await anonymous(egret.file)).status, 200);
-  await noFailures();
+  await s.settle();
 });

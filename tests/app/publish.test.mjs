@@ -11,7 +11,6 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { startStaticHost } from '../../tools/static-host.mjs';
-import { sleep } from './harness.mjs';
 import { startWithPod } from './sign-in.mjs';
 
 const MICROBLOG = { id: 'microblog', name: 'Microblog', source: 'seed' };
@@ -35,9 +34,7 @@ before(async () => {
   s = stack.app.session;
   [main] = await s.handles();
   // The page logs what it fails at, also what it shows no notification for.
-  await s.run(`window.__errors = [];
-    const log = console.error;
-    console.error = (...parts) => (window.__errors.push(parts.map((p) => (p && p.message) || String(p)).join(' ')), log(...parts));`);
+  await s.keepErrors();
   await stack.signIn();
 });
 
@@ -72,32 +69,6 @@ async function flipVisibility({ onLabel }) {
   await enabled(control, 'the visibility switch');
   const target = onLabel ? await s.named('label.switch-row span', VISIBILITY) : control;
   await s.request('POST', `/element/${target}/click`, {});
-}
-
-// The description of a notification with `title`, waiting for one to show;
-// a timeout names the notifications that did show.
-async function notification(title, ms = 60000) {
-  const end = Date.now() + ms;
-  let shown;
-  while (Date.now() < end) {
-    shown = (
-      await s.run(`return [...document.querySelectorAll('.toast')].map((t) => [
-        t.querySelector('.toast-title')?.textContent, t.querySelector('.toast-description')?.textContent ?? '']);`)
-    ).ok;
-    const found = shown?.find(([t]) => t === title);
-    if (found) return found[1];
-    await sleep(100);
-  }
-  throw new Error(`no notification "${title}"; shown: ${JSON.stringify(shown)}`);
-}
-
-// A step ends with no failure shown or logged; its notifications are closed so that
-// they cannot answer for a later step.
-async function settle() {
-  const { ok } = await s.run(`const failed = [...document.querySelectorAll('.toast.destructive')].map((t) => t.textContent);
-    document.querySelectorAll('.toast-close').forEach((b) => b.click());
-    return { failed, errors: window.__errors.splice(0) };`);
-  assert.deepEqual(ok, { failed: [], errors: [] }, 'no failure shown or logged');
 }
 
 // What anybody without an account gets for a URL.
@@ -167,12 +138,12 @@ test('signed in, choosing the built-in builder copies it into the pod and makes 
     assert.equal(res.status, 200, `${path} is in the pod copy`);
     assert.deepEqual(Buffer.from(await res.arrayBuffer()), readFileSync(new URL(path, BUILTIN)), `${path} is copied as bundled`);
   }
-  await settle();
+  await s.settle();
 });
 
 test('Build writes the site, built for its pod address, to the site build folder', async () => {
   await press('Build');
-  const description = await notification('Built');
+  const description = await s.notification('Built');
   const [, count, dir] = description.match(/^(\d+) files → (.+)$/) ?? [];
   assert.ok(dir, `"${description}" names the files and the folder`);
   buildDir = dir;
@@ -185,7 +156,7 @@ test('Build writes the site, built for its pod address, to the site build folder
   // Signed in, the site is built for the address it is published at.
   assert.ok(home.includes(`<link rel="canonical" href="${container}"`), 'canonical link to the pod copy');
   assert.equal(typeof (await site()).builtAt, 'string');
-  await settle();
+  await s.settle();
 });
 
 test('Preview opens the built home page in the preview window, and an item page opens its own page', async () => {
@@ -203,7 +174,7 @@ test('Preview opens the built home page in the preview window, and an item page 
     assert.ok(!text.includes(FIRST), 'only that post is on its page');
   });
   assert.equal((await s.handles()).length, 2, 'one preview window');
-  await settle();
+  await s.settle();
 });
 
 test('Publish uploads the site to the pod, private until the site is made public', async () => {
@@ -211,7 +182,7 @@ test('Publish uploads the site to the pod, private until the site is made public
   const home = join(buildDir, 'index.html');
   const writtenAt = statSync(home).mtimeMs;
   await press('Publish');
-  assert.equal(await notification('Published'), `${builtFiles(buildDir).length} files → ${container}`);
+  assert.equal(await s.notification('Published'), `${builtFiles(buildDir).length} files → ${container}`);
   // The preview was built for the same address and nothing changed since: its files went up as they were.
   assert.equal(statSync(home).mtimeMs, writtenAt, 'no second build');
   const config = await site();
@@ -223,14 +194,14 @@ test('Publish uploads the site to the pod, private until the site is made public
     const { status } = await anonymous(container + path);
     assert.ok([401, 403].includes(status), `${path} answers ${status} to anybody`);
   }
-  await settle();
+  await s.settle();
 });
 
 test('the visibility switch lets anybody read the published files, and takes that back', async () => {
   const switchState = () => s.run(`return document.querySelector('[role="switch"]')?.getAttribute('aria-checked') ?? null;`).then((r) => r.ok);
   assert.equal(await switchState(), 'false');
   await flipVisibility({ onLabel: true });
-  await notification('Site is public');
+  await s.notification('Site is public');
   assert.equal(await switchState(), 'true');
   assert.equal((await site()).public, true);
   const home = await anonymous(`${container}index.html`);
@@ -240,17 +211,17 @@ test('the visibility switch lets anybody read the published files, and takes tha
   const marker = await anonymous(`${container}.well-known/site.json`);
   assert.equal(marker.status, 200);
   assert.equal(typeof JSON.parse(marker.text).published, 'string');
-  await settle();
+  await s.settle();
 
   await flipVisibility({ onLabel: false });
-  await notification('Site is private');
+  await s.notification('Site is private');
   assert.equal(await switchState(), 'false');
   assert.equal((await site()).public, false);
   for (const path of ['index.html', 'p/second/index.html', '.well-known/site.json']) {
     const { status } = await anonymous(container + path);
     assert.ok([401, 403].includes(status), `${path} answers ${status} to anybody`);
   }
-  await settle();
+  await s.settle();
 });
 
 test('the site overview shows when the site was published, and where', async () => {
@@ -274,5 +245,5 @@ test('the site overview shows when the site was published, and where', async () 
   // The address opens in the system browser.
   await s.clickNamed(`${screen} a`, `${container}index.html`);
   assert.equal(await stack.browser.nextUrl(), `${container}index.html`);
-  await settle();
+  await s.settle();
 });
