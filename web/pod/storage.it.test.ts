@@ -4,15 +4,19 @@ import type { RequestFn } from "../lib";
 import { Pod } from "../store";
 import { signInForTest } from "../tests/it/signed-in";
 import type { LoopbackHost } from "../tests/it/loopback-host";
+import { createAccount, type PodAccount } from "../tests/it/solid-server";
 import { authFetch } from "./auth";
 import { deleteContainerTree, listContainerTree } from "./containerTree";
 import { setContainerPublicAppend, setResourcePublic, setTreePublic, treeTargets } from "./solid-acp";
 import { podStorageRoot } from "./storageRoot";
 
-const pod = inject("pod");
+// An account of this file's own: its profile is changed below, which would move
+// the storage root under other files signed in to the shared one.
+let pod: PodAccount;
 let loopback: LoopbackHost;
 
 beforeAll(async () => {
+  pod = await createAccount(inject("pod").base, `storage-${crypto.randomUUID().slice(0, 8)}`);
   loopback = await signInForTest(pod);
 });
 afterAll(async () => {
@@ -41,8 +45,8 @@ describe("podStorageRoot", () => {
     expect(res.ok).toBe(true);
   };
 
-  // These two read the account's own profile; they run one after the other in
-  // this file, and the profile is left as the server generated it.
+  // These two read the account's own profile; they run one after the other,
+  // and the profile is left as the server generated it.
   it("walks up from the generated profile, which names no storage, to the pod root", async () => {
     const profile = await (await authFetch(pod.webId, { headers: { Accept: "text/turtle" } })).text();
     expect(profile).not.toContain(STORAGE);

@@ -8,14 +8,14 @@ import { PouchDB } from "../../store/database";
 
 PouchDB.plugin(MemoryAdapter);
 
-/** Whether the memory database of that name holds any document (opening an absent one makes it empty). */
+/**
+ * Whether the memory database of that name holds any document (opening an absent one makes it empty).
+ * Left open: memory databases of one name share one store underneath, so closing this one would close
+ * it under a site store still using it, whose pending reads and writes would then never settle.
+ */
 export async function holdsDocuments(name: string): Promise<boolean> {
   const db = new PouchDB(name, { adapter: "memory" });
-  try {
-    return (await db.info()).doc_count > 0;
-  } finally {
-    await db.close();
-  }
+  return (await db.info()).doc_count > 0;
 }
 
 /** Destroys the memory database of that name, as store management destroys a site's. */
