@@ -7,7 +7,6 @@ import {
   ensureContainer,
   enquiryCache,
   inboxContainer,
-  podStorageRoot,
   readInbox,
   setContainerPublicAppend,
   updateEnquiry,
@@ -19,6 +18,7 @@ import {
 import { messageOf, signedInWebId, storageState, subscribeStorageState } from "../storage";
 import type { Doc } from "../store";
 import { updateItem } from "./items";
+import { activeSiteDocument } from "./sites";
 
 export interface EnquiriesSwitch {
   enabled: boolean;
@@ -36,21 +36,13 @@ export interface ResponsesState {
 
 const NOT_LOADED = "this site's Config isn't loaded on this device — open the site first";
 
-/** The active site's Config, when `siteId` is the active site. */
-function activeConfig(siteId: string): Doc | undefined {
-  const active = storageState().activeSite;
-  if (active?.id !== siteId) return undefined;
-  return active.docs.find((d) => d["@id"] === siteId && d["@type"] === "Config");
-}
-
 export function inboxOf(config: Doc | undefined): string | undefined {
   return typeof config?.inbox === "string" && config.inbox !== "" ? config.inbox : undefined;
 }
 
 export async function setEnquiriesOpen(siteId: string, on: boolean): Promise<EnquiriesSwitch> {
-  const webId = signedInWebId();
-  if (!webId) throw new Error("not signed in");
-  if (!activeConfig(siteId)) throw new Error(NOT_LOADED);
+  if (!signedInWebId()) throw new Error("not signed in");
+  if (!activeSiteDocument(siteId)) throw new Error(NOT_LOADED);
   const container = await inboxContainer(siteId);
   if (!on) {
     const head = await authFetch(container, { method: "HEAD" });
@@ -59,8 +51,7 @@ export async function setEnquiriesOpen(siteId: string, on: boolean): Promise<Enq
     await updateItem(siteId, siteId, { enquiriesOpen: false });
     return { enabled: false, container };
   }
-  const root = await podStorageRoot(webId, { strict: true });
-  await ensureContainer(`${root}driftmark-inbox/`, authFetch);
+  await ensureContainer(new URL("../", container).href, authFetch);
   await ensureContainer(container, authFetch);
   await setContainerPublicAppend(container, true, authFetch);
   const verification = await verifyEnquiries(container, { fetch: authFetch });
@@ -100,7 +91,7 @@ export function unreadCount(state: ResponsesState | undefined): number {
 }
 
 export async function refreshEnquiries(siteId: string): Promise<void> {
-  const config = activeConfig(siteId);
+  const config = activeSiteDocument(siteId);
   if (!config) return;
   const inbox = inboxOf(config);
   if (!inbox) return setState(siteId, undefined);
@@ -132,7 +123,7 @@ function watchVisibility(): void {
   document.addEventListener("visibilitychange", () => {
     if (document.visibilityState !== "visible") return;
     const active = storageState().activeSite;
-    if (active && inboxOf(activeConfig(active.id))) void refreshEnquiries(active.id);
+    if (active && inboxOf(activeSiteDocument(active.id))) void refreshEnquiries(active.id);
   });
 }
 
@@ -144,7 +135,7 @@ const seenByOverview = new Set<string>();
  */
 export function useResponses(siteId: string, follow = false): ResponsesState | undefined {
   const state = useSyncExternalStore(subscribeResponses, () => states.get(siteId));
-  const config = useSyncExternalStore(subscribeStorageState, () => activeConfig(siteId));
+  const config = useSyncExternalStore(subscribeStorageState, () => activeSiteDocument(siteId));
   const inbox = inboxOf(config);
   const trigger = follow ? config : inbox;
   useEffect(() => {

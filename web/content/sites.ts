@@ -1,6 +1,6 @@
 // Sites as wholes: making a new one, and saving its settings and languages.
 import { makeModelAvailable, modelSettingsFields, pinOf, whenRegistrationsApplied, type CatalogueEntry } from "../registry";
-import { markSaved, messageOf, showNotification, waitUntilReady, withSiteStore } from "../storage";
+import { markSaved, messageOf, showNotification, storageState, waitUntilReady, withSiteStore } from "../storage";
 import type { Doc } from "../store";
 import { uniqueSiteId } from "./ids";
 import { readItem, updateItem } from "./items";
@@ -8,6 +8,13 @@ import { keepEditingLanguage, planLanguages, siteLanguages } from "./languages";
 import { addSiteEntry, updateSiteEntry } from "./siteList";
 import { slugOf } from "./slug";
 import { formValueToStored, missingRequired, pickValue, type FormInput } from "./values";
+
+/** The site document of `siteId` while it is the active site, as held in memory; none otherwise. */
+export function activeSiteDocument(siteId: string): Doc | undefined {
+  const active = storageState().activeSite;
+  if (active?.id !== siteId) return undefined;
+  return active.docs.find((d) => d["@id"] === siteId && d["@type"] === "Config");
+}
 
 /** Writes a new site's document into its own store and lists the site. */
 export async function createSite(site: Doc): Promise<void> {

@@ -9,6 +9,6 @@ export {
   SIGN_IN_TO_UPLOAD,
   siteDomain,
   uploadImage,
-  uploadPicked,
 } from "./media";
 export { subscribeUploads, uploadsOf, useUploads, type Upload, type UploadState } from "./uploads";
+export { useImagePicker } from "./useImagePicker";

@@ -2,10 +2,11 @@
 // upload that makes a file and its Image item at once, and deleting a file.
 import { bodyExcerpt } from "../../lib";
 import { authFetch, authState, ensureContainer, mediaContainer, normalizeHostname, setTreePublic } from "../../pod";
-import { messageOf, showNotification, storageState } from "../../storage";
+import { messageOf, showNotification } from "../../storage";
 import type { Doc } from "../../store";
 import { newItemId } from "../ids";
 import { createItem } from "../items";
+import { activeSiteDocument } from "../sites";
 import { fileOfSiteMedia, planUpload, type PickedFile } from "./files";
 import { endUpload, startUpload } from "./uploads";
 
@@ -33,12 +34,6 @@ export function siteDomain(site: Doc | undefined): string | undefined {
   } catch {
     return undefined;
   }
-}
-
-function activeSiteDocument(siteId: string): Doc | undefined {
-  const active = storageState().activeSite;
-  if (active?.id !== siteId) return undefined;
-  return active.docs.find((d) => d["@id"] === siteId && d["@type"] === "Config");
 }
 
 /**

@@ -1,7 +1,7 @@
 // The media screen of a site: uploading images into the pod, the uploads of
 // this run, and the site's Image items with their pictures.
 import { Check, FileX, TriangleAlert, Trash2, Upload as UploadIcon } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { Link, useParams } from "react-router";
 import { typesOf } from "../../model";
 import { useAuthState } from "../../pod";
@@ -9,7 +9,7 @@ import { messageOf, showNotification } from "../../storage";
 import type { Doc } from "../../store";
 import { BackLink, Button, Dialog, DialogClose, Spinner, Tooltip, useAfter } from "../../ui";
 import { deleteItem } from "../items";
-import { deleteMediaFile, fileOfSiteMedia, mediaFolderOf, pictureSrc, siteDomain, uploadPicked, useUploads, type Upload } from "../media";
+import { deleteMediaFile, fileOfSiteMedia, mediaFolderOf, pictureSrc, siteDomain, useImagePicker, useUploads, type Upload } from "../media";
 import { displayTitle } from "../titles";
 import { pickValue } from "../values";
 import { itemsOf, useFramedType, useSite } from "./useSite";
@@ -70,28 +70,14 @@ export function MediaScreen() {
 }
 
 function UploadButton({ siteId }: { siteId: string }) {
-  const input = useRef<HTMLInputElement>(null);
-  const picked = (files: FileList | null) => {
-    const file = files?.[0];
-    // Emptied, so that the same file can be picked again.
-    if (input.current) input.current.value = "";
-    if (file) void uploadPicked(siteId, file);
-  };
+  const { pick, input } = useImagePicker(siteId);
   return (
     <>
-      <Button kind="primary" onClick={() => input.current?.click()}>
+      <Button kind="primary" onClick={pick}>
         <UploadIcon size={16} aria-hidden="true" />
         Upload…
       </Button>
-      <input
-        ref={input}
-        type="file"
-        accept="image/*"
-        className="visually-hidden"
-        tabIndex={-1}
-        aria-label="Image file"
-        onChange={(e) => picked(e.target.files)}
-      />
+      {input}
     </>
   );
 }
