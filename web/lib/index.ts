@@ -6,5 +6,5 @@ export { encodePath, encodeSegment, iriRef } from "./iri";
 export { hasLink, linkEntries, type LinkEntry } from "./link";
 export { asList } from "./list";
 export { containersAbove, findStorageRoot, type StorageRoot } from "./profile";
-export { bodyExcerpt, type RequestFn } from "./request";
+export { bodyExcerpt, discard, type RequestFn } from "./request";
 export { XSD } from "./xsd";

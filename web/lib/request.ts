@@ -7,3 +7,8 @@ export async function bodyExcerpt(res: Response, chars: number): Promise<string>
   const text = await res.text().catch(() => "");
   return text ? ` — ${text.slice(0, chars)}` : "";
 }
+
+/** Lets go of an answer whose body is not read, so its connection is free again. */
+export async function discard(res: Response | undefined): Promise<void> {
+  await res?.body?.cancel().catch(() => undefined);
+}

@@ -1,6 +1,6 @@
 // The door check: proof on the live pod that anybody can post into an inbox
 // and nobody but its owner can read, change or delete what landed there.
-import { JSON_LD, SPARQL_UPDATE, TURTLE, iriRef, type RequestFn } from "../../lib";
+import { discard, JSON_LD, SPARQL_UPDATE, TURTLE, iriRef, type RequestFn } from "../../lib";
 import { settings } from "../../host";
 import { professionalServicesVocab } from "./records";
 
@@ -44,7 +44,7 @@ async function attempt(request: RequestFn, url: string, init: RequestInit): Prom
 
 async function drained(result: Promise<{ status: number; res?: Response; note?: string }>) {
   const out = await result;
-  await out.res?.body?.cancel().catch(() => undefined);
+  await discard(out.res);
   return out;
 }
 

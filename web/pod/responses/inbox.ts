@@ -1,9 +1,9 @@
 // Reading an inbox's responses, with conditional requests against the cache,
 // and changing or deleting one of them in the pod.
-import type { RequestFn } from "../../lib";
+import { discard, type RequestFn } from "../../lib";
 import type { CachedEnquiry, EnquiryCache } from "./cache";
 import { N3, N3_PATCH, n3Patch, type Statement } from "./n3Patch";
-import { earliestReceivedAt, enquiryRecord, findResponseNode, readText, subjectOf, type EnquiryRecord, type ResponseNode } from "./records";
+import { earliestReceivedAt, enquiryRecord, findResponseNode, idsOf, readText, subjectOf, type EnquiryRecord, type ResponseNode } from "./records";
 
 const CONTAINS = ["http://www.w3.org/ns/ldp#contains", "ldp:contains"];
 const TURTLE_CONTAINS = /(?:ldp:contains|<http:\/\/www\.w3\.org\/ns\/ldp#contains>)/g;
@@ -16,15 +16,6 @@ export interface InboxRead {
 }
 
 export type EnquiryChange = { ok: true; noop?: true } | { ok: false; status: number };
-
-function idsIn(value: unknown): string[] {
-  const list = Array.isArray(value) ? value : [value];
-  return list.flatMap((v) => {
-    if (typeof v === "string") return [v];
-    const id = v && typeof v === "object" ? (v as Record<string, unknown>)["@id"] : undefined;
-    return typeof id === "string" ? [id] : [];
-  });
-}
 
 function objectsAfter(text: string): string[] {
   const out: string[] = [];
@@ -45,7 +36,7 @@ export function inboxMembers(container: string, body: string): string[] {
     const json: unknown = JSON.parse(body);
     const nodes = Array.isArray(json) ? json : [json];
     found = nodes.flatMap((node) =>
-      node && typeof node === "object" ? CONTAINS.flatMap((key) => idsIn((node as Record<string, unknown>)[key] ?? [])) : [],
+      node && typeof node === "object" ? CONTAINS.flatMap((key) => idsOf((node as Record<string, unknown>)[key])) : [],
     );
   } catch {
     found = [...body.matchAll(TURTLE_CONTAINS)].flatMap((m) => objectsAfter(body.slice(m.index + m[0].length)));
@@ -69,7 +60,7 @@ async function sendPatch(url: string, body: string, request: RequestFn): Promise
   const send = (type: string) => request(url, { method: "PATCH", headers: { "Content-Type": type }, body });
   const res = await send(N3_PATCH);
   if (res.status !== 415) return res;
-  await res.body?.cancel().catch(() => undefined);
+  await discard(res);
   return send(N3);
 }
 
@@ -97,11 +88,11 @@ async function readMember(url: string, request: RequestFn, cache: EnquiryCache |
     return undefined;
   }
   if (res.status === 304) {
-    await res.body?.cancel().catch(() => undefined);
+    await discard(res);
     return cached;
   }
   if (!res.ok) {
-    await res.body?.cancel().catch(() => undefined);
+    await discard(res);
     return undefined;
   }
   const etag = res.headers.get("etag") ?? undefined;
@@ -114,7 +105,7 @@ async function readMember(url: string, request: RequestFn, cache: EnquiryCache |
     // Kept in the pod, so every device shows the same time; failing that, the next read tries again.
     const patch = n3Patch(subjectOf(url, node), [], [{ field: "receivedAt", value: receivedAt }]);
     await sendPatch(url, patch, request)
-      .then((r) => r.body?.cancel())
+      .then(discard)
       .catch(() => undefined);
   }
   return { url, etag, body: node, receivedAt, status: readText(node.status), note: readText(node.note) };
@@ -128,7 +119,7 @@ export async function readInbox(container: string, request: RequestFn, cache?: E
     return { enquiries: [], error: "network" };
   }
   if (!res.ok) {
-    await res.body?.cancel().catch(() => undefined);
+    await discard(res);
     return { enquiries: [], error: `container ${res.status}` };
   }
   const members = inboxMembers(container, await res.text());
@@ -171,7 +162,7 @@ export async function updateEnquiry(
         return { ok: false, status: 0 };
       }
       const node = res.ok ? parseNode(await res.text().catch(() => ""), url) : undefined;
-      if (!res.ok) await res.body?.cancel().catch(() => undefined);
+      if (!res.ok) await discard(res);
       if (!node) return { ok: false, status: res.status };
       body = node;
       etag = res.headers.get("etag") ?? undefined;
@@ -183,7 +174,7 @@ export async function updateEnquiry(
     } catch {
       return { ok: false, status: 0 };
     }
-    await res.body?.cancel().catch(() => undefined);
+    await discard(res);
     if (res.ok) {
       const receivedAt = cached?.receivedAt ?? earliestReceivedAt(body);
       await cache?.put({ url, etag, body, receivedAt, status, note });
@@ -206,7 +197,7 @@ export async function deleteEnquiry(url: string, request: RequestFn, cache?: Enq
   } catch {
     return { ok: false, status: 0 };
   }
-  await res.body?.cancel().catch(() => undefined);
+  await discard(res);
   if (!res.ok && res.status !== 404) return { ok: false, status: res.status };
   await cache?.delete(url);
   return { ok: true };

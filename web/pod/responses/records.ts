@@ -1,6 +1,7 @@
 // Responses as the inbox holds them: finding the response node in a member's
 // JSON-LD, its keys by local name, and the record the Responses screen lists.
 import { settings } from "../../host";
+import { asList } from "../../lib";
 
 export type ResponseNode = Record<string, unknown>;
 export type Scalar = string | number | boolean;
@@ -106,9 +107,9 @@ export function readText(value: unknown): string | undefined {
   return v === undefined ? undefined : String(v);
 }
 
-function idsOf(value: unknown): string[] {
-  const list = Array.isArray(value) ? value : value === undefined || value === null ? [] : [value];
-  return list.flatMap((v) => {
+/** Ids given as strings or as objects with `@id`, empties left out. */
+export function idsOf(value: unknown): string[] {
+  return asList(value).flatMap((v) => {
     if (typeof v === "string") return v ? [v] : [];
     const id = v && typeof v === "object" ? (v as Record<string, unknown>)["@id"] : undefined;
     return typeof id === "string" && id ? [id] : [];
