@@ -58,6 +58,27 @@ export const messageDialog = (message: string, options: MessageOptions = {}) =>
 export const confirmDialog = (message: string, options: ConfirmOptions = {}) =>
   invoke<boolean>("dialog_confirm", { ...options, message });
 
+// Updater: the feed at the update endpoint, downloads checked against the
+// update signing key before anything is installed.
+export interface AppUpdate {
+  version: string;
+  currentVersion: string;
+  notes: string;
+  date: string;
+  /** False when the executable is not the user's to replace (a system package). */
+  installable: boolean;
+}
+export type UpdateDownloadEvent =
+  | { event: "Started"; data: { contentLength: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+/** Null when the feed offers nothing newer than the running version. */
+export const updaterCheck = () => invoke<AppUpdate | null>("updater_check");
+/** Downloads, verifies and installs the update the last check found. */
+export const updaterDownloadAndInstall = () => invoke<null>("updater_download_and_install");
+export const onUpdaterDownload = (handler: EventHandler<UpdateDownloadEvent>): Promise<Unlisten> =>
+  listen("updater://download", handler);
+
 // Process: the host replaces this process, so the call never settles.
 export const restart = () => invoke<never>("process_restart");
 

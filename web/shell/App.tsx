@@ -15,8 +15,8 @@ import { Install } from "./Install";
 import { setPanelCollapsed, toggleSidebar, useCompact, useLayoutState, type DockPanel } from "./layout";
 import { NotFound } from "./NotFound";
 import { Notifications } from "./Notifications";
-import { Placeholder } from "./Placeholder";
 import { Sidebar } from "./Sidebar";
+import { SettingsScreen } from "./settings/SettingsScreen";
 import { SiteLayout } from "./SiteLayout";
 import { TitleStrip } from "./TitleStrip";
 import "./shell.css";
@@ -32,7 +32,7 @@ function Screens() {
       <Route index element={<Home />} />
       <Route path="/login" element={<LoginScreen />} />
       <Route path="/new" element={<NewSite />} />
-      <Route path="/settings" element={<Placeholder title="Settings" back="Sites" backTo="/" />} />
+      <Route path="/settings" element={<SettingsScreen />} />
       <Route path="/install" element={<Install />} />
       <Route path="/dev/projection" element={<DevCheck title="Cross-version projection check" />} />
       <Route path="/dev/sandbox" element={<DevCheck title="Builder sandbox check" />} />
