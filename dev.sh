@@ -78,6 +78,7 @@ start_local_stack() {
 }
 
 cleanup() {
+  rm -rf "${LAYER_LOGS:-}"
   if [ -n "${STACK_PID:-}" ]; then
     kill "$STACK_PID" 2>/dev/null || true
     wait "$STACK_PID" 2>/dev/null || true
@@ -93,29 +94,58 @@ build_sanitized() {
   cmake --build "$SANITIZE_BUILD" -j"$(nproc)" --target kelvane_tests
 }
 
-run_tests() {
-  local failed=0
-  echo "== host code formatting (.clang-format)"
-  git ls-files 'src/*.cpp' 'src/*.hpp' 'server/*.cpp' 'server/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' 'tools/*.cpp' |
-    xargs clang-format --dry-run --Werror || failed=1
-  echo "== host tests"
-  ctest --test-dir "$BUILD" --output-on-failure -j2 || failed=1
-  echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+# Runs one test layer with its output kept, so a failure can be named at the end.
+FAILED_LAYERS=()
+FAILED_LOGS=()
+layer() {
+  local name=$1 log
+  shift
+  log="$LAYER_LOGS/$(date +%s%N).log"
+  echo "== $name"
+  if ! "$@" 2>&1 | tee "$log"; then
+    FAILED_LAYERS+=("$name")
+    FAILED_LOGS+=("$log")
+  fi
+}
+
+sanitized_host_tests() {
   build_sanitized && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$SANITIZE_BUILD" --output-on-failure -j2 || failed=1
-  echo "== web unit tests"
-  (cd web && npm test --silent) || failed=1
-  echo "== web integration tests (Solid server, sync server)"
-  (cd web && KELVANE_SYNC_BINARY="$BUILD/kelvane-sync" npm run test:it --silent) || failed=1
-  echo "== page tests (Chromium)"
-  (cd web && npm run test:page --silent) || failed=1
-  echo "== application tests (real window under Xvfb)"
-  ensure_display
+    ctest --test-dir "$SANITIZE_BUILD" --output-on-failure -j2
+}
+
+app_tests() {
   # Forwarded deep links need a session bus of their own. A stuck test fails
   # on its own after five minutes, and the layer as a whole after twenty.
   KELVANE_BINARY="$BUILD/kelvane" timeout --kill-after=30 1200 \
-    dbus-run-session -- node --test --test-concurrency=1 --test-timeout=300000 tests/app/ || failed=1
-  return $failed
+    dbus-run-session -- node --test --test-concurrency=1 --test-timeout=300000 tests/app/
+}
+
+# The lines of a failed layer's output that name what failed, for the end of the run.
+failure_lines() {
+  grep -aE ' FAIL |×|^not ok|^ *not ok|\*\*\*Failed|\(Failed\)|\(Timeout\)|: error:|Unhandled|AssertionError|Error: Test timed out|tests failed' "$1" |
+    grep -av '✓' | head -60
+}
+
+run_tests() {
+  LAYER_LOGS=$(mktemp -d)
+  layer "host code formatting (.clang-format)" bash -c "git ls-files 'src/*.cpp' 'src/*.hpp' 'server/*.cpp' 'server/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp' 'bench/*.hpp' 'tools/*.cpp' | xargs clang-format --dry-run --Werror"
+  layer "host tests" ctest --test-dir "$BUILD" --output-on-failure -j2
+  layer "host tests under AddressSanitizer and UndefinedBehaviorSanitizer" sanitized_host_tests
+  layer "web unit tests" bash -c "cd web && npm test --silent"
+  layer "web integration tests (Solid server, sync server)" bash -c "cd web && KELVANE_SYNC_BINARY='$BUILD/kelvane-sync' npm run test:it --silent"
+  layer "page tests (Chromium)" bash -c "cd web && npm run test:page --silent"
+  ensure_display
+  layer "application tests (real window under Xvfb)" app_tests
+  if [ ${#FAILED_LAYERS[@]} -eq 0 ]; then
+    echo "== every layer passed"
+    return 0
+  fi
+  local i
+  for i in "${!FAILED_LAYERS[@]}"; do
+    echo "== FAILED: ${FAILED_LAYERS[$i]}"
+    failure_lines "${FAILED_LOGS[$i]}"
+  done
+  return 1
 }
 
 cmd=${1:-run}
