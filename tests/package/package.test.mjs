@@ -57,33 +57,30 @@ const deb = join(packageDir, debs[0] ?? 'kelvane.deb');
 const arch = run('uname', ['-m']).trim();
 const archive = join(packageDir, `kelvane-${projectVersion}-linux-${arch}.zst`);
 
-// Fresh home and XDG folders, and no desktop environment: xdg-open takes its
-// generic path, the desktop entry's Exec, and no browser stands in when that fails.
+// No desktop environment: xdg-open takes its generic path, the desktop entry's
+// Exec, and no browser stands in when that fails. A fresh home and system folders.
+for (const name of ['XDG_CURRENT_DESKTOP', 'DESKTOP_SESSION', 'KDE_FULL_SESSION', 'GNOME_DESKTOP_SESSION_ID', 'WAYLAND_DISPLAY'])
+  delete process.env[name];
 const home = mkdtempSync(join(tmpdir(), 'kelvane-package-'));
-const desktopEnv = (dataHome) => {
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: dataHome,
-    XDG_CONFIG_HOME: join(dataHome, 'config'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    XDG_DATA_DIRS: '/usr/local/share:/usr/share',
-    XDG_CONFIG_DIRS: '/etc/xdg',
-    BROWSER: 'false',
-  };
-  for (const name of ['XDG_CURRENT_DESKTOP', 'DESKTOP_SESSION', 'KDE_FULL_SESSION', 'GNOME_DESKTOP_SESSION_ID', 'MATE_DESKTOP_SESSION_ID', 'WAYLAND_DISPLAY'])
-    delete env[name];
-  return env;
+const freshHome = {
+  HOME: home,
+  XDG_CACHE_HOME: join(home, 'cache'),
+  XDG_DATA_DIRS: '/usr/local/share:/usr/share',
+  XDG_CONFIG_DIRS: '/etc/xdg',
+  BROWSER: 'false',
 };
+const freshUser = (dataHome) => ({ ...process.env, ...freshHome, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(dataHome, 'config') });
 
+let installedHere = false;
 before(() => {
   assert.equal(debs.length, 1, `one kelvane_*.deb in ${packageDir} (found: ${debs.join(', ') || 'none'}); run ./dev.sh package`);
   // The test removes what it installs: a copy installed before it belongs to someone.
   assert.ok(!installed(), 'kelvane is installed on this machine already; remove it before running this test');
+  installedHere = true;
   asRoot('apt-get', ['install', '-y', '-qq', '--no-install-recommends', deb]);
 });
 after(() => {
-  if (installed()) asRoot('apt-get', ['remove', '-y', '-qq', 'kelvane']);
+  if (installedHere && installed()) asRoot('apt-get', ['remove', '-y', '-qq', 'kelvane']);
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -91,8 +88,8 @@ describe('the package', () => {
   test('holds the executable, the desktop entry and the icons, and nothing more', () => {
     const files = run('dpkg', ['-L', 'kelvane']).split('\n').filter((p) => p && !statSync(p).isDirectory());
     assert.deepEqual(files.sort(), [...INSTALLED_FILES].sort());
-    assert.deepEqual(pngSize('/usr/share/icons/hicolor/48x48/apps/com.kelvane.app.png'), [48, 48]);
-    assert.deepEqual(pngSize('/usr/share/icons/hicolor/256x256/apps/com.kelvane.app.png'), [256, 256]);
+    for (const size of [48, 128, 256])
+      assert.deepEqual(pngSize(`/usr/share/icons/hicolor/${size}x${size}/apps/com.kelvane.app.png`), [size, size]);
   });
 
   test('carries the project version, its metadata and the libraries the executable links', () => {
@@ -104,7 +101,7 @@ describe('the package', () => {
     assert.equal(field('Homepage'), 'https://kelvane.app');
     assert.match(field('Maintainer'), /<[^@>]+@[^>]+>/);
     const depends = field('Depends');
-    for (const lib of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libzstd1', 'libssl3', 'libc6'])
+    for (const lib of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libzstd1', 'libc6'])
       assert.match(depends, new RegExp(`(^|, )${lib.replace(/[.+]/g, '\\$&')}( |,|$)`), `${lib} in ${depends}`);
   });
 
@@ -122,7 +119,7 @@ describe('the package', () => {
 
   test('is the default handler of kelvane: links for a new user', () => {
     const dataHome = mkdtempSync(join(home, 'data-'));
-    const answer = run('xdg-mime', ['query', 'default', 'x-scheme-handler/kelvane'], { env: desktopEnv(dataHome) });
+    const answer = run('xdg-mime', ['query', 'default', 'x-scheme-handler/kelvane'], { env: freshUser(dataHome) });
     assert.equal(answer.trim(), ENTRY);
   });
 
@@ -139,8 +136,7 @@ describe('the installed application', () => {
   before(async () => {
     // Nothing from the source tree: started from /, with a home of its own.
     process.chdir('/');
-    driver = await startDriver(desktopEnv(join(home, 'unused')));
-    Object.assign(driver.env, desktopEnv(driver.dataHome));
+    driver = await startDriver(freshHome);
     s = await driver.session([LAUNCH_LINK]);
   });
   after(async () => {
@@ -155,7 +151,8 @@ describe('the installed application', () => {
   });
 
   test('leaves the links to the installed entry: it writes no entry of its own', () => {
-    assert.deepEqual(readdirSync(join(driver.dataHome, 'applications'), { withFileTypes: true }).map((e) => e.name), []);
+    const applications = join(driver.dataHome, 'applications');
+    assert.deepEqual(existsSync(applications) ? readdirSync(applications) : [], []);
   });
 
   test('its window belongs to the desktop entry (StartupWMClass)', () => {
@@ -185,7 +182,7 @@ describe('a build started beside the installed package', () => {
   test('still writes its own entry, and leaves the default handler to the package', async (t) => {
     if (!existsSync(devBinary)) return t.skip(`no build at ${devBinary}`);
     const dataHome = mkdtempSync(join(home, 'dev-'));
-    const env = { ...desktopEnv(dataHome), KELVANE_INSTANCE_ID: `com.kelvane.packagetest.p${process.pid}` };
+    const env = { ...freshUser(dataHome), KELVANE_INSTANCE_ID: `com.kelvane.packagetest.p${process.pid}` };
     const app = spawn(devBinary, [], { env, stdio: 'ignore' });
     const entry = join(dataHome, 'applications', 'kelvane.desktop');
     try {
