@@ -3,6 +3,7 @@
 #   ./dev.sh run    build and launch the application (under Xvfb when there is no display)
 #   ./dev.sh test   build and run every test layer
 #   ./dev.sh build  build only
+#   ./dev.sh package  build, then the .deb and the updater's archive in build/package/
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -12,7 +13,8 @@ SANITIZE_BUILD=${KELVANE_SANITIZE_BUILD_DIR:-$ROOT/build-asan}
 APT_PACKAGES=(build-essential cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev webkit2gtk-driver libgtk-3-dev libzstd-dev zstd
   libboost-dev nlohmann-json3-dev libssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-  xvfb xauth dbus imagemagick chromium curl clang-format ca-certificates)
+  xvfb xauth dbus imagemagick chromium curl clang-format ca-certificates
+  dpkg-dev librsvg2-bin xdg-utils desktop-file-utils x11-utils)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -40,6 +42,16 @@ build() {
   echo "== building the host"
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$BUILD" -j"$(nproc)"
+}
+
+# From a build: the .deb (CPack) and the archive the updater installs, both in $BUILD/package/.
+package() {
+  echo "== packaging"
+  rm -rf "$BUILD/package" &&
+    cmake --build "$BUILD" --target update_archive &&
+    (cd "$BUILD" && cpack -G DEB >/dev/null) &&
+    rm -rf "$BUILD/package/_CPack_Packages" &&
+    ls -1 "$BUILD"/package/*.deb "$BUILD"/package/*.zst
 }
 
 # Starts Xvfb on a free display when none is set; prints where it runs.
@@ -120,6 +132,11 @@ app_tests() {
     dbus-run-session -- node --test --test-concurrency=1 --test-timeout=300000 tests/app/
 }
 
+package_test() {
+  package && KELVANE_PACKAGE_DIR="$BUILD/package" timeout --kill-after=30 600 \
+    dbus-run-session -- node --test --test-timeout=300000 tests/package/
+}
+
 # The lines of a failed layer's output that name what failed, for the end of the run.
 failure_lines() {
   grep -aE ' FAIL |×|^not ok|^ *not ok|\*\*\*Failed|\(Failed\)|\(Timeout\)|: error:|Unhandled|AssertionError|Error: Test timed out|tests failed' "$1" |
@@ -136,6 +153,7 @@ run_tests() {
   layer "page tests (Chromium)" bash -c "cd web && npm run test:page --silent"
   ensure_display
   layer "application tests (real window under Xvfb)" app_tests
+  layer "package test (installs the .deb, opens a link through xdg-open, removes it)" package_test
   if [ ${#FAILED_LAYERS[@]} -eq 0 ]; then
     echo "== every layer passed"
     return 0
@@ -169,8 +187,13 @@ case "$cmd" in
     install_missing
     build
     ;;
+  package)
+    install_missing
+    build
+    package
+    ;;
   *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run|test|build|package" >&2
     exit 2
     ;;
 esac

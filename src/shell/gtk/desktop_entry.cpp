@@ -4,6 +4,7 @@
 #include <gio/gdesktopappinfo.h>
 
 #include <iostream>
+#include <system_error>
 
 #include "base/product.hpp"
 #include "shell/gtk/helpers.hpp"
@@ -15,11 +16,29 @@ namespace {
 std::string scheme_handler_type() { return "x-scheme-handler/" + std::string(kLinkScheme); }
 std::string desktop_file_name() { return std::string(kProgramName) + ".desktop"; }
 
+// An installed copy is started by the entry installed with it, named after the
+// application id; an entry of its own would only compete with that one.
+bool started_by_installed_entry(const char* exe) {
+    GDesktopAppInfo* installed = g_desktop_app_info_new((std::string(kBundleId) + ".desktop").c_str());
+    if (!installed) return false;
+    const char* command = g_app_info_get_executable(G_APP_INFO(installed));
+    char* path = command ? g_find_program_in_path(command) : nullptr;
+    std::error_code error;
+    bool same = path && std::filesystem::equivalent(path, exe, error);
+    g_free(path);
+    g_object_unref(installed);
+    return same;
+}
+
 }  // namespace
 
 void install_desktop_entry() {
     char* exe = g_file_read_link("/proc/self/exe", nullptr);
     if (!exe) return;
+    if (started_by_installed_entry(exe)) {
+        g_free(exe);
+        return;
+    }
     std::string text = desktop_entry_text(exe);
     g_free(exe);
 

@@ -5,7 +5,8 @@
 
 namespace kelvane::gtk {
 
-// Writes <user data dir>/applications/kelvane.desktop when its content differs.
+// Writes <user data dir>/applications/kelvane.desktop when its content differs,
+// unless this executable is the one an installed com.kelvane.app.desktop starts.
 void install_desktop_entry();
 
 }  // namespace kelvane::gtk

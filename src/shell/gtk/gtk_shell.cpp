@@ -116,6 +116,8 @@ int GtkShell::run_impl(int argc, char** argv, ShellHooks hooks) {
 
 void GtkShell::on_startup() {
     install_desktop_entry();
+    // The installed icon, named after the application id like the desktop entry.
+    gtk_window_set_default_icon_name(std::string(kBundleId).c_str());
 
     auto data_dir = options_.webview_data_dir;
     auto cache_dir = data_dir / "cache";
