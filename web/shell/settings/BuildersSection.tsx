@@ -38,12 +38,12 @@ export function BuildersSection() {
   const [publishing, setPublishing] = useState<string>();
   const [installing, setInstalling] = useState<string>();
   const live = useRef(true);
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    live.current = true;
+    return () => {
       live.current = false;
-    },
-    [],
-  );
+    };
+  }, []);
 
   const reload = useCallback(async () => {
     const [list, suggestions] = await Promise.allSettled([listAvailableBuilders(), defaultBuilders()]);
