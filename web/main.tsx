@@ -7,6 +7,7 @@ import { createItem, deleteItem, listItems, newSite, readItem, updateItem } from
 import { exposeAutomation } from "./host";
 import { authState } from "./pod";
 import { App, closePanel, openPanel, startUp } from "./shell";
+import { changeSettingsDocument } from "./storage";
 import "./ui";
 
 exposeAutomation({
@@ -15,6 +16,8 @@ exposeAutomation({
   // Only what a test needs to see that a sign-in through the screens has finished.
   auth: Object.freeze({ webId: () => authState().session?.webId ?? null, loginError: () => authState().loginError }),
   shell: Object.freeze({ openPanel, closePanel }),
+  // Settings another device or an earlier version wrote, for the screens that show them.
+  settingsDocument: Object.freeze({ change: changeSettingsDocument }),
   build: Object.freeze({ runBuilderSandbox, buildWithBuilder, listAvailableBuilders, loadPackage, siteBuildGraph, buildFiles }),
 });
 startUp();

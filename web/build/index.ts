@@ -70,6 +70,7 @@ export { availableBuildersFor, buildSiteUrl, domainSiteUrl, isCompatibleBuilder,
 export { useSiteBuild, type SiteBuild } from "./flow/useSiteBuild";
 export { BuilderNotice } from "./screens/BuilderNotice";
 export { BuildScreen } from "./screens/BuildScreen";
+export { InstallBuilderDialog } from "./screens/InstallBuilderDialog";
 export { typesAddedBetween, typesBuilderPredates } from "./flow/compatibility";
 export { ItemPreview } from "./screens/ItemPreview";
 export { PublishScreen } from "./screens/PublishScreen";

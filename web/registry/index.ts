@@ -4,6 +4,7 @@ export { cacheGet, cacheNewest, cachePut } from "./cache";
 export { catalogue, makeModelAvailable, CATALOGUE_TIMEOUT_MS, type CatalogueEntry } from "./catalogue";
 export { configureRegistry, type RegistryHooks } from "./config";
 export { fetchModel, fetchVersionsFeed, FETCH_TIMEOUT_MS, type FeedEntry, type FetchModelOptions } from "./fetching";
+export { InstallModelDialog } from "./InstallModelDialog";
 export { installedModelsOf, installModel, NOT_MAIN_WINDOW, removeInstalledModel, resolveInstallLink } from "./install";
 export { builtInPin, labelOf, type ModelPin, type ModelRecord } from "./record";
 export {

@@ -1,6 +1,7 @@
 // The Settings screen: what belongs to the application rather than to one site.
 // Leaving the site pages clears the active site (the route does that).
 import { BackLink } from "../../ui";
+import "./settings.css";
 import { AccountSection } from "./AccountSection";
 import { AgentSection } from "./AgentSection";
 import { BuildersSection } from "./BuildersSection";
