@@ -12,7 +12,8 @@ SANITIZE_BUILD=${KELVANE_SANITIZE_BUILD_DIR:-$ROOT/build-asan}
 APT_PACKAGES=(build-essential cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev webkit2gtk-driver libgtk-3-dev libzstd-dev zstd
   libboost-dev nlohmann-json3-dev libssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev
-  xvfb xauth dbus imagemagick chromium curl clang-format ca-certificates)
+  xvfb xauth dbus imagemagick chromium curl clang-format ca-certificates
+  libcurl4-openssl-dev libsodium-dev minisign)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
