@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "lib/host.hpp"
 #include "lib/host_services.hpp"
 #include "release_host.hpp"
 #include "updater/minisign.hpp"
@@ -83,6 +84,7 @@ struct UpdaterTest : ::testing::Test {
             services.register_updater(commands);
         }
     };
+    std::string host_url(const std::string& path) const { return host.url(path); }
     std::unique_ptr<Service> service(UpdaterConfig c) { return std::make_unique<Service>(shell, std::move(c)); }
 
     void expect_untouched() {
@@ -267,6 +269,22 @@ TEST_F(UpdaterTest, AReadOnlyFolderIsNotInstallableAndNothingIsTouched) {
     EXPECT_EQ(answer, "Kelvane can't update itself: " + exe.string() + " or its folder is not writable.");
     fs::permissions(app, fs::perms::owner_all);
     expect_untouched();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UpdaterTest, TheHostRegistersTheUpdaterAmongItsServices) {
+    Host host(shell, config());
+    host.register_services();
+    EXPECT_TRUE(host.commands().has("updater_check"));
+    EXPECT_TRUE(host.commands().has("updater_download_and_install"));
+    // Nothing is published yet.
+    auto answer = call_and_wait(host.commands(), "updater_check");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(),
+              "The release host answered HTTP 404 for the update feed (" + host_url("/latest.json") + ").");
 }
 
 }  // namespace
