@@ -156,10 +156,10 @@ void HostServices::register_updater(CommandSurface& commands) {
         }).detach();
     });
     commands.add_async("updater_download_and_install",
-                       [this, updater = updater_](const Json&, CommandSurface::Reply reply) {
-                           std::thread([this, updater, reply = std::move(reply)] {
-                               auto installed = updater->download_and_install([this](const Json& payload) {
-                                   shell_.emit(kMainWindow, kUpdaterDownloadEvent, json_text(payload));
+                       [&shell = shell_, updater = updater_](const Json&, CommandSurface::Reply reply) {
+                           std::thread([&shell, updater, reply = std::move(reply)] {
+                               auto installed = updater->download_and_install([&shell](const Json& payload) {
+                                   shell.emit(kMainWindow, kUpdaterDownloadEvent, json_text(payload));
                                });
                                if (installed) reply(std::string("null"));
                                else reply(fail(installed.error()));

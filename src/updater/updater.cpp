@@ -70,6 +70,10 @@ private:
 
 }  // namespace
 
+std::string release_comment(std::string_view version, std::string_view platform) {
+    return "kelvane " + std::string(version) + " " + std::string(platform);
+}
+
 Result<std::optional<UpdateRelease>> Updater::find_release() {
     // A key that cannot be read fails every check rather than skipping the signature.
     if (auto key = parse_public_key_setting(config_.signing_key); !key) return fail(key.error());
@@ -122,6 +126,11 @@ Result<void> Updater::download_and_install(const std::function<void(const Json& 
 
     auto digest = hash.digest();
     auto installed = verify_signature(*key, *signature, *file, &digest);
+    // The feed itself is not signed: the signed comment names the release, so
+    // an older signed archive cannot be passed off as a newer version.
+    if (installed && signature->trusted_comment != release_comment(found_->version, config_.platform))
+        installed = fail("The update's signature is for another release (\"" + signature->trusted_comment +
+                         "\"); it was not installed.");
     if (installed) installed = install_archive(*file, config_.executable);
     ::unlink(file->c_str());
     if (!installed) return fail(installed.error());

@@ -29,6 +29,9 @@ struct UpdaterConfig {
     std::chrono::milliseconds progress_interval{50};
 };
 
+// The trusted comment a release's signature carries: "kelvane 0.2.0 linux-x86_64".
+std::string release_comment(std::string_view version, std::string_view platform);
+
 class Updater {
 public:
     explicit Updater(UpdaterConfig config) : config_(std::move(config)) {}

@@ -62,10 +62,11 @@ struct UpdaterTest : ::testing::Test {
     }
 
     // The archive as the release host serves it, and its `.minisig` text.
-    std::pair<std::string, std::string> signed_archive(const MinisignKey& by, bool legacy = false) {
+    std::pair<std::string, std::string> signed_archive(const MinisignKey& by, bool legacy = false,
+                                                       const std::string& comment = "kelvane 0.2.0 linux-x86_64") {
         auto file = work / "kelvane-0.2.0-linux-x86_64.zst";
         write_text(file, zstd_of(new_exe));
-        return {read_text(file), by.sign(file, "kelvane 0.2.0 linux-x86_64", legacy)};
+        return {read_text(file), by.sign(file, comment, legacy)};
     }
 
     void publish(const std::string& version, const std::string& signature, const std::string& path = "/app.zst",
@@ -155,6 +156,8 @@ TEST_F(UpdaterTest, RefusedUpdatesLeaveTheExecutableAndItsFolderAsTheyWere) {
     auto [other_archive, other_signature] = signed_archive(*other_key);
     std::string tampered_archive = archive;
     tampered_archive[tampered_archive.size() / 2] ^= 1;
+    auto older_release = signed_archive(*key, false, "kelvane 0.1.5 linux-x86_64").second;
+    auto other_platform = signed_archive(*key, false, "kelvane 0.2.0 linux-aarch64").second;
     std::string tampered_comment = signature;
     auto at = tampered_comment.find("kelvane 0.2.0");
     ASSERT_NE(at, std::string::npos);
@@ -170,6 +173,14 @@ TEST_F(UpdaterTest, RefusedUpdatesLeaveTheExecutableAndItsFolderAsTheyWere) {
         {"tampered archive", {tampered_archive}, signature, std::string(kSignatureDoesNotVerify)},
         {"another key", {other_archive}, other_signature, std::string(kSignedWithAnotherKey)},
         {"tampered trusted comment", {archive}, tampered_comment, std::string(kSignatureDoesNotVerify)},
+        {"signed as another release",
+         {archive},
+         older_release,
+         "The update's signature is for another release (\"kelvane 0.1.5 linux-x86_64\"); it was not installed."},
+        {"signed for another platform",
+         {archive},
+         other_platform,
+         "The update's signature is for another release (\"kelvane 0.2.0 linux-aarch64\"); it was not installed."},
         {"truncated download",
          {archive, ReleaseHost::Serve::BreakOff},
          signature,
