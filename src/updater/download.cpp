@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -24,7 +25,26 @@ using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 struct Transfer {
     CurlHandle handle{nullptr, &curl_easy_cleanup};
     char error[CURL_ERROR_SIZE] = {};
+    // When a byte last arrived; curl's own low-speed check averages over
+    // seconds more than it is asked to wait.
+    std::chrono::steady_clock::duration stall{};
+    std::chrono::steady_clock::time_point last_arrival = std::chrono::steady_clock::now();
+    curl_off_t arrived = 0;
+    bool stalled = false;
 };
+
+int watch_stall(void* user, curl_off_t, curl_off_t now_arrived, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    auto now = std::chrono::steady_clock::now();
+    if (now_arrived != t->arrived) {
+        t->arrived = now_arrived;
+        t->last_arrival = now;
+        return 0;
+    }
+    if (now - t->last_arrival < t->stall) return 0;
+    t->stalled = true;
+    return 1;
+}
 
 Result<std::unique_ptr<Transfer>> make_transfer(const std::string& url, const TransferLimits& limits) {
     if (!fetchable_url(url)) return fail("The update address " + url + " is not an http or https URL.");
@@ -43,9 +63,10 @@ Result<std::unique_ptr<Transfer>> make_transfer(const std::string& url, const Tr
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count()));
-    // Less than one byte a second for the stall time counts as stalled.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
+    transfer->stall = limits.stall;
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &watch_stall);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, transfer.get());
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Kelvane/" KELVANE_VERSION);
     return transfer;
 }
@@ -55,13 +76,13 @@ std::string transfer_failure(Transfer& t, CURLcode code, const std::string& url,
                              const TransferLimits& limits) {
     long status = 0;
     curl_easy_getinfo(t.handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (t.stalled)
+        return "The download of " + std::string(what) + " timed out: nothing arrived for " +
+               std::to_string(limits.stall.count()) + " seconds.";
     switch (code) {
         case CURLE_HTTP_RETURNED_ERROR:
             return "The release host answered HTTP " + std::to_string(status) + " for " + std::string(what) + " (" +
                    url + ").";
-        case CURLE_OPERATION_TIMEDOUT:
-            return "The download of " + std::string(what) + " timed out: nothing arrived for " +
-                   std::to_string(limits.stall.count()) + " seconds.";
         case CURLE_PARTIAL_FILE: {
             curl_off_t got = 0, expected = -1;
             curl_easy_getinfo(t.handle.get(), CURLINFO_SIZE_DOWNLOAD_T, &got);

@@ -223,6 +223,28 @@ TEST_F(UpdaterTest, NothingIsOfferedByAnOlderOrEqualReleaseOrOneWithoutThisPlatf
     }
 }
 
+TEST_F(UpdaterTest, AFeedThatCannotBeHadFailsTheCheck) {
+    host.put("/big.json", {std::string(1024 * 1024 + 1, ' ')});
+    host.put("/stalled.json", {std::string(1000, ' '), ReleaseHost::Serve::Stall});
+    const std::pair<std::string, std::string> cases[] = {
+        {host.url("/none.json"),
+         "The release host answered HTTP 404 for the update feed (" + host.url("/none.json") + ")."},
+        {host.url("/big.json"), "The release host sent more than 1048576 bytes for the update feed."},
+        {host.url("/stalled.json"), "The download of the update feed timed out: nothing arrived for 1 seconds."},
+        {"file:///etc/passwd", "The update address file:///etc/passwd is not an http or https URL."},
+        {"http://127.0.0.1:1/latest.json", "Couldn't download the update feed from http://127.0.0.1:1/latest.json: "},
+    };
+    for (auto& [endpoint, error] : cases) {
+        auto c = config();
+        c.endpoint = endpoint;
+        auto s = service(c);
+        auto answer = call_and_wait(s->commands, "updater_check");
+        host.release_stalled();
+        ASSERT_FALSE(answer) << endpoint;
+        EXPECT_TRUE(answer.error().starts_with(error)) << answer.error();
+    }
+}
+
 TEST_F(UpdaterTest, AMalformedSigningKeyFailsEveryCheck) {
     auto [archive, signature] = signed_archive(*key);
     host.put("/app.zst", {archive});
