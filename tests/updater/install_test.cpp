@@ -1,27 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zstd.h>
 
-#include "temp_data_dir.hpp"
+#include "release_host.hpp"
 #include "updater/install.hpp"
 
 using namespace kelvane;
 using namespace kelvane::testing;
 
 namespace {
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string zstd_of(std::string_view bytes) {
-    std::string out(ZSTD_compressBound(bytes.size()), '\0');
-    out.resize(ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3));
-    return out;
-}
 
 TEST(InstallRefusal, ThePackageManagerOwnsUsrAndTheUserMustBeAbleToWrite) {
     struct Case {

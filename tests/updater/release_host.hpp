@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -45,6 +46,14 @@ struct MinisignKey {
         return read_text(sig);
     }
 };
+
+// The names in a folder, sorted.
+inline std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 inline std::string zstd_of(std::string_view bytes) {
     std::string out(ZSTD_compressBound(bytes.size()), '\0');

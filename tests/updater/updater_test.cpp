@@ -12,13 +12,6 @@ using namespace kelvane::testing;
 
 namespace {
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Answers come from the updater's own thread.
 Result<std::string> call_and_wait(const CommandSurface& commands, std::string_view name) {
     auto answer = std::make_shared<std::promise<Result<std::string>>>();
