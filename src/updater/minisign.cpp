@@ -100,7 +100,9 @@ std::string key_id_text(const MinisignKeyId& id) {
         text += kHex[*it >> 4];
         text += kHex[*it & 15];
     }
-    return text;
+    // minisign prints the id as a number, without leading zeros.
+    auto first = text.find_first_not_of('0');
+    return first == std::string::npos ? "0" : text.substr(first);
 }
 
 Result<MinisignPublicKey> parse_public_key_line(std::string_view line) {

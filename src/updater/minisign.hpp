@@ -33,7 +33,7 @@ struct MinisignSignature {
 // A `.minisig` file's text.
 Result<MinisignSignature> parse_signature(std::string_view text);
 
-// The key id as minisign prints it (upper-case hex, last byte first).
+// The key id as minisign prints it: a hex number (upper case) read little-endian.
 std::string key_id_text(const MinisignKeyId& id);
 
 // Checks the key id, the trusted comment's signature and the signature over

@@ -98,6 +98,11 @@ TEST(UpdateSigningKey, TheShippedKeyIsAMinisignPublicKey) {
     EXPECT_EQ(key_id_text(key->key_id), "6371642877B6A944");
 }
 
+TEST(UpdateSigningKey, KeyIdsArePrintedAsMinisignPrintsThem) {
+    EXPECT_EQ(key_id_text({0xE9, 0x03, 0x8A, 0x45, 0x62, 0xC7, 0x93, 0x06}), "693C762458A03E9");
+    EXPECT_EQ(key_id_text({0, 0, 0, 0, 0, 0, 0, 0}), "0");
+}
+
 TEST(UpdateSigningKey, TheEnvironmentOverridesTheShippedKeyAndTheEndpoint) {
     EXPECT_EQ(update_signing_key(), kUpdateSigningKey);
     EXPECT_EQ(update_endpoint(), "https://releases.kelvane.app/latest.json");
