@@ -14,6 +14,7 @@ APT_PACKAGES=(build-essential cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev webkit2gtk-driver libgtk-3-dev libzstd-dev zstd
   libboost-dev nlohmann-json3-dev libssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev
   xvfb xauth dbus imagemagick chromium curl clang-format ca-certificates
+  libcurl4-openssl-dev libsodium-dev minisign
   dpkg-dev librsvg2-bin xdg-utils desktop-file-utils x11-utils)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -1,5 +1,5 @@
 // Folders of the host include one another in one direction only:
-// base <- net <- shell <- builders, preview, mcp <- lib <- shell/gtk <- main.
+// base <- net <- shell <- builders, preview, mcp, updater <- lib <- shell/gtk <- main.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::map<std::string, int> kRank = {
-    {"base", 0}, {"net", 1}, {"shell", 2},     {"builders", 3}, {"preview", 3},
-    {"mcp", 3},  {"lib", 4}, {"shell/gtk", 5}, {"main", 6},
+    {"base", 0}, {"net", 1},     {"shell", 2}, {"builders", 3},  {"preview", 3},
+    {"mcp", 3},  {"updater", 3}, {"lib", 4},   {"shell/gtk", 5}, {"main", 6},
 };
 
 // The folder of a path below src/ ("shell/gtk/x.cpp" -> "shell/gtk", "main.cpp" -> "main").
@@ -44,6 +44,7 @@ TEST(Layering, TheRuleItselfAllowsDownwardIncludesOnly) {
         {"preview/previews.cpp", "mcp/mcp.hpp", false},    {"shell/shell.hpp", "shell/gtk/gtk_shell.hpp", false},
         {"shell/gtk/bridge.cpp", "shell/shell.hpp", true}, {"main.cpp", "lib/host.hpp", true},
         {"shell/shell.cpp", "lib/host.hpp", false},        {"mcp/mcp.cpp", "mcp/reply_channel.hpp", true},
+        {"lib/host.cpp", "updater/updater.hpp", true},     {"updater/updater.cpp", "lib/host.hpp", false},
     };
     for (auto [from, header, allowed] : cases) EXPECT_EQ(!refusal(from, header), allowed) << from << " -> " << header;
 }

@@ -6,13 +6,17 @@
 #include "lib/host_services.hpp"
 #include "lib/page_settings_table.hpp"
 #include "lib/site_commands.hpp"
+#include "lib/update_settings.hpp"
 #include "mcp/mcp.hpp"
 #include "preview/commands.hpp"
 #include "preview/previews.hpp"
 
 namespace kelvane {
 
-Host::Host(Shell& shell) : shell_(shell), services_(std::make_unique<HostServices>(shell)) {}
+Host::Host(Shell& shell) : Host(shell, updater_config()) {}
+
+Host::Host(Shell& shell, UpdaterConfig updater)
+    : shell_(shell), services_(std::make_unique<HostServices>(shell, std::move(updater))) {}
 
 Host::~Host() = default;
 
@@ -21,6 +25,7 @@ void Host::register_services() {
     services_->register_dialogs(commands_);
     services_->register_deep_links(commands_);
     services_->register_oauth_redirect(commands_);
+    services_->register_updater(commands_);
     services_->register_process(commands_);
     services_->register_shell_basics(commands_);
 }

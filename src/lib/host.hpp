@@ -7,6 +7,7 @@
 #include "base/product.hpp"
 #include "shell/command_surface.hpp"
 #include "shell/shell.hpp"
+#include "updater/updater.hpp"
 
 namespace kelvane {
 
@@ -17,6 +18,7 @@ class HostServices;
 class Host {
 public:
     explicit Host(Shell& shell);
+    Host(Shell& shell, UpdaterConfig updater);
     ~Host();
 
     // Start-up steps 1 and 2: host services, then the command surface.

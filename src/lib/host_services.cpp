@@ -1,6 +1,7 @@
 #include "lib/host_services.hpp"
 
 #include <filesystem>
+#include <thread>
 
 namespace kelvane {
 
@@ -142,6 +143,28 @@ void HostServices::register_oauth_redirect(CommandSurface& commands) {
         oauth_.cancel(*port);
         return Json(nullptr);
     });
+}
+
+void HostServices::register_updater(CommandSurface& commands) {
+    // Network work must not hold the main thread; the bridge takes answers
+    // from any thread.
+    commands.add_async("updater_check", [updater = updater_](const Json&, CommandSurface::Reply reply) {
+        std::thread([updater, reply = std::move(reply)] {
+            auto offer = updater->check();
+            if (offer) reply(json_text(*offer));
+            else reply(fail(offer.error()));
+        }).detach();
+    });
+    commands.add_async("updater_download_and_install",
+                       [&shell = shell_, updater = updater_](const Json&, CommandSurface::Reply reply) {
+                           std::thread([&shell, updater, reply = std::move(reply)] {
+                               auto installed = updater->download_and_install([&shell](const Json& payload) {
+                                   shell.emit(kMainWindow, kUpdaterDownloadEvent, json_text(payload));
+                               });
+                               if (installed) reply(std::string("null"));
+                               else reply(fail(installed.error()));
+                           }).detach();
+                       });
 }
 
 void HostServices::register_process(CommandSurface& commands) {

@@ -1,13 +1,15 @@
 #pragma once
 // The host services offered to the main window, as named commands and events
 // of the same bridge: opener, dialogs, deep links, sign-in redirect, process,
-// application information, events and window controls.
+// updater, application information, events and window controls.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/command_surface.hpp"
 #include "lib/oauth_redirect.hpp"
 #include "shell/shell.hpp"
+#include "updater/updater.hpp"
 
 namespace kelvane {
 
@@ -22,12 +24,16 @@ Json dialog_answer_json(DialogRequest::Kind kind, bool multiple, const DialogAns
 
 class HostServices {
 public:
-    explicit HostServices(Shell& shell) : shell_(shell), oauth_(shell) {}
+    // The updater's settings are given, so tests point it at a loopback host.
+    HostServices(Shell& shell, UpdaterConfig updater)
+        : shell_(shell), oauth_(shell), updater_(std::make_shared<Updater>(std::move(updater))) {}
 
     void register_opener(CommandSurface& commands);
     void register_dialogs(CommandSurface& commands);
     void register_deep_links(CommandSurface& commands);
     void register_oauth_redirect(CommandSurface& commands);
+    // Both commands run on a thread of their own and answer from there.
+    void register_updater(CommandSurface& commands);
     void register_process(CommandSurface& commands);
     void register_shell_basics(CommandSurface& commands);
 
@@ -37,6 +43,7 @@ public:
 private:
     Shell& shell_;
     OAuthRedirects oauth_;
+    std::shared_ptr<Updater> updater_;
     std::vector<std::string> launch_links_;
 };
 
