@@ -6,7 +6,7 @@ import { buildFiles, buildWithBuilder, listAvailableBuilders, loadPackage, runBu
 import { createItem, deleteItem, listItems, newSite, readItem, updateItem } from "./content";
 import { exposeAutomation } from "./host";
 import { authState } from "./pod";
-import { App, closePanel, openPanel, startUp } from "./shell";
+import { App, automaticUpdateCheck, closePanel, openPanel, setDailyCheck, startUp } from "./shell";
 import "./ui";
 
 exposeAutomation({
@@ -17,6 +17,7 @@ exposeAutomation({
   shell: Object.freeze({ openPanel, closePanel }),
   build: Object.freeze({ runBuilderSandbox, buildWithBuilder, listAvailableBuilders, loadPackage, siteBuildGraph, buildFiles }),
 });
+setDailyCheck(automaticUpdateCheck);
 startUp();
 
 createRoot(document.getElementById("root")!).render(
