@@ -8,7 +8,8 @@ import { onServer, otherDevice } from "../../tests/it/other-device";
 import { redirectListener, signInOnScreen, type RedirectListener } from "../../tests/it/page-sign-in";
 import { createAccount, type PodAccount } from "../../tests/it/solid-server";
 import { siteDatabase } from "../../tests/it/sync-stack";
-import { launchChromium, serveDist, withTestHost, type Answer } from "../../tests/page/harness";
+import { OidcBrowser } from "../../../tests/shared/oidc-browser.mjs";
+import { answerWith, launchChromium, serveDist, waitForCommand, withTestHost, type Answer } from "../../tests/page/harness";
 import { makeSiteOnScreen, readItem, updateItem } from "../../tests/page/sites";
 
 const ok = (value: unknown): Answer => ({ ok: true, value });
@@ -16,6 +17,8 @@ const ok = (value: unknown): Answer => ({ ok: true, value });
 const eventually = <T>(probe: () => Promise<T>) => expect.poll(probe, { timeout: 25_000 });
 
 let account: PodAccount;
+/** A second account, signing in on the device the first one owns. */
+let other: PodAccount;
 let browser: Browser;
 let app: Awaited<ReturnType<typeof serveDist>>;
 let listener: RedirectListener;
@@ -26,7 +29,9 @@ const pageErrors: string[] = [];
 
 beforeAll(async () => {
   const pod = inject("pod");
-  account = await createAccount(pod.base, `settings-${crypto.randomUUID().slice(0, 8)}`);
+  [account, other] = await Promise.all(
+    ["settings", "settings-other"].map((name) => createAccount(pod.base, `${name}-${crypto.randomUUID().slice(0, 8)}`)),
+  );
   [browser, app, listener] = await Promise.all([launchChromium(), serveDist(inject("distDir")), redirectListener(() => page)]);
   context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   context.setDefaultTimeout(15_000);
@@ -35,6 +40,7 @@ beforeAll(async () => {
   await withTestHost(
     page,
     { oauth_start: ok(listener.port), oauth_cancel: ok(null), opener_open_url: ok(null), list_builders: ok([]) },
+    // Both accounts live on the one Solid server, so either signs in with the default provider.
     { modelHost: inject("modelHost"), syncServer: inject("syncServer").gateway, orlavanIdIssuer: account.base, orlavanIdPage: account.base },
   );
   await signInOnScreen(page, app.url, account);
@@ -49,6 +55,33 @@ afterAll(async () => {
 });
 
 const sync = () => page.getByRole("region", { name: "Sync" });
+
+const db = () => siteDatabase(account.webId, siteId);
+const serverCopy = () => onServer(inject("syncServer"), db(), siteId);
+
+/** Both devices change the title from the revision the server holds, this one offline; gives the other device's revision. */
+async function conflictOnTitle(mine: string, theirs: string): Promise<string> {
+  await eventually(async () => {
+    const local = await readItem(page, siteId, siteId);
+    return local?._rev !== undefined && (await serverCopy())?._rev === local._rev;
+  }).toBe(true);
+  const base = (await serverCopy())!;
+  await context.setOffline(true);
+  await updateItem(page, siteId, siteId, { title: mine });
+  const rev = await otherDevice(inject("syncServer"), db(), { ...base, title: theirs }, base._rev as string);
+  await context.setOffline(false);
+  return rev;
+}
+
+/** Signs in on the sign-in screen; the screen it lands on depends on what the device holds. */
+async function signInElsewhere(who: PodAccount): Promise<void> {
+  await page.goto(`${app.url}/login`);
+  await page.getByRole("button", { name: "Continue" }).click();
+  await waitForCommand(page, "opener_open_url");
+  const auth = await page.evaluate(() => window.__hostCalls!.filter((c) => c.cmd === "opener_open_url").at(-1)!.args.url as string);
+  await new OidcBrowser(who).authorize(auth);
+  await page.waitForFunction((webId) => (window as any).__kelvane.auth.webId() === webId, who.webId);
+}
 
 async function openSettings(): Promise<void> {
   await page.goto(`${app.url}/settings`);
@@ -67,17 +100,15 @@ describe("the Settings screen, signed in", () => {
   });
 
   it("says when the server can't be reached, then lets the user review the conflict another device made meanwhile", async () => {
-    const db = siteDatabase(account.webId, siteId);
-    // Both devices start from the revision the server holds.
     await eventually(async () => {
       const local = await readItem(page, siteId, siteId);
-      return local?._rev !== undefined && (await onServer(inject("syncServer"), db, siteId))?._rev === local._rev;
+      return local?._rev !== undefined && (await serverCopy())?._rev === local._rev;
     }).toBe(true);
-    const base = (await onServer(inject("syncServer"), db, siteId))!;
+    const base = (await serverCopy())!;
 
     await context.setOffline(true);
     await updateItem(page, siteId, siteId, { title: "Clay Notes, mine" });
-    await otherDevice(inject("syncServer"), db, { ...base, title: "Clay Notes, theirs" }, base._rev as string);
+    await otherDevice(inject("syncServer"), db(), { ...base, title: "Clay Notes, theirs" }, base._rev as string);
     await eventually(() =>
       sync().getByText("Can't reach the sync server. Changes are kept on this device and sent when it's back.").count(),
     ).toBe(1);
@@ -112,11 +143,46 @@ describe("the Settings screen, signed in", () => {
     expect(await sync().getByRole("heading", { name: "Conflicts" }).count()).toBe(0);
     expect((await readItem(page, siteId, siteId))?.title).toBe(values[1]);
     // The choice is what the server ends up with too.
-    await eventually(async () => (await onServer(inject("syncServer"), db, siteId))?.title).toBe(values[1]);
+    await eventually(async () => (await serverCopy())?.title).toBe(values[1]);
     await eventually(() => sync().getByText("Up to date.").count()).toBe(1);
 
     await sync().getByRole("button", { name: "Clear" }).click();
     await sync().getByText("No sync problems.").waitFor();
+    expect(pageErrors).toEqual([]);
+  });
+
+  it("refuses a save when the versions changed while the user looked, and shows the new ones", async () => {
+    await openSettings();
+    const theirs = await conflictOnTitle("Glaze, mine", "Glaze, theirs");
+    const row = sync().getByRole("listitem").filter({ hasText: `: ${siteId}` });
+    await eventually(() => row.count()).toBe(1);
+    await row.getByRole("button", { name: "Review" }).click();
+    const dialog = page.getByRole("dialog", { name: "Review conflicting edits" });
+    const values = dialog.getByRole("radiogroup", { name: "title" }).locator(".conflict-value");
+    await eventually(async () => [...(await values.allTextContents())].sort()).toEqual(["Glaze, mine", "Glaze, theirs"]);
+
+    // The other device edits its version again; this device pulls it while the dialog is open.
+    const latest = (await serverCopy())!;
+    await otherDevice(inject("syncServer"), db(), { ...latest, _rev: theirs, title: "Glaze, theirs again" }, theirs);
+    await eventually(async () => (await readItem(page, siteId, siteId))?.title).toBe("Glaze, theirs again");
+
+    await dialog.getByRole("button", { name: "Save" }).click();
+    const error = dialog.getByText("This changed again while you were looking; review it again.");
+    await error.waitFor();
+    expect(await error.evaluate((e) => getComputedStyle(e).color)).toBe(
+      await page.evaluate(() => {
+        const probe = document.createElement("span");
+        probe.style.color = "var(--danger)";
+        document.body.append(probe);
+        const color = getComputedStyle(probe).color;
+        probe.remove();
+        return color;
+      }),
+    );
+    await eventually(async () => [...(await values.allTextContents())].sort()).toEqual(["Glaze, mine", "Glaze, theirs again"]);
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await eventually(() => row.count()).toBe(0);
     expect(pageErrors).toEqual([]);
   });
 
@@ -125,6 +191,54 @@ describe("the Settings screen, signed in", () => {
     await page.getByRole("region", { name: "Account" }).getByRole("button", { name: "Sign Out" }).click();
     await page.getByRole("region", { name: "Account" }).getByText("No account logged in.").waitFor();
     await sync().getByText("Sign in to sync.").waitFor();
+    expect(pageErrors).toEqual([]);
+  });
+});
+
+describe("a device that holds another account's data", () => {
+  it("offers to clear it, asking first, and syncs the signed-in account once it is cleared", async () => {
+    // The first account owns the device; the second signs in on it.
+    await signInElsewhere(other);
+    await openSettings();
+    const line = sync().getByText("Not syncing: this device holds another account's data (");
+    await line.waitFor();
+    expect(await line.locator("code").textContent()).toBe(account.webId);
+    const clear = sync().getByRole("button", { name: "Clear this device's data" });
+    const notifications = page.getByRole("region", { name: /Notifications/ });
+    const confirms = () => page.evaluate(() => window.__hostCalls!.filter((c) => c.cmd === "dialog_confirm").map((c) => c.args));
+
+    // The host's dialog failing is the action failing.
+    await answerWith(page, "dialog_confirm", { ok: false, error: "dialog: no window to ask in" });
+    await clear.click();
+    await notifications.getByText("Couldn't clear this device's data").waitFor();
+    await notifications.getByText("dialog: no window to ask in").waitFor();
+    const [asked] = await confirms();
+    expect(asked).toEqual({
+      title: "Clear this device's data",
+      message: `Remove everything driftmark keeps on this device, including ${account.webId}'s sites? Whatever that account synced is still in its pod and on the sync server; anything it never synced is lost.`,
+    });
+
+    // Declined: nothing happens.
+    await answerWith(page, "dialog_confirm", { ok: true, value: false });
+    await clear.click();
+    await eventually(async () => (await confirms()).length).toBe(2);
+    expect(await page.evaluate(() => localStorage.getItem("driftmark.deviceOwner"))).toBe(account.webId);
+    await line.waitFor();
+
+    // Agreed, slowly: a second press while it runs does nothing.
+    await answerWith(page, "dialog_confirm", { ok: true, value: true, delayMs: 1500 });
+    await clear.click();
+    await eventually(() => clear.getAttribute("aria-busy")).toBe("true");
+    expect(await clear.isDisabled()).toBe(true);
+    await clear.click({ force: true });
+    await notifications.getByText("This device's data was cleared").waitFor();
+    await notifications.getByText("Your own sites sync down now.").waitFor();
+    expect((await confirms()).length).toBe(3);
+    await eventually(() => page.evaluate(() => localStorage.getItem("driftmark.deviceOwner"))).toBe(other.webId);
+    await eventually(() => sync().getByText("Up to date.").count()).toBe(1);
+    expect(await clear.count()).toBe(0);
+    // The first account's site is gone from this device.
+    await expect(readItem(page, siteId, siteId)).resolves.toBeUndefined();
     expect(pageErrors).toEqual([]);
   });
 });

@@ -85,6 +85,8 @@ export interface HostCall {
 declare global {
   interface Window {
     __hostCalls?: HostCall[];
+    /** The stand-in host's answers; a test may change one while the page runs. */
+    __hostAnswers?: Record<string, Answer>;
   }
 }
 
@@ -115,12 +117,13 @@ export async function withTestHost(
     if (window !== window.top) return;
     window.__KELVANE_SETTINGS__ = settings;
     const calls: HostCall[] = (window.__hostCalls = []);
+    const table = (window.__hostAnswers = answers);
     const send = (type: string, body: unknown) =>
       document.dispatchEvent(new CustomEvent(type, { detail: JSON.stringify(body) }));
     document.addEventListener("kelvane:invoke", (e) => {
       const call = JSON.parse((e as CustomEvent<string>).detail) as HostCall;
       calls.push(call);
-      const { events = [], delayMs = 0, ...answer } = answers[call.cmd] ?? { ok: false, error: `no such command: ${call.cmd}` };
+      const { events = [], delayMs = 0, ...answer } = table[call.cmd] ?? { ok: false, error: `no such command: ${call.cmd}` };
       setTimeout(() => {
         if (call.cmd === "event_emit") {
           send("kelvane:event", { event: call.args.event, payload: call.args.payload });
@@ -132,6 +135,10 @@ export async function withTestHost(
     });
   }, { answers: { ...DEFAULT_ANSWERS, ...overrides }, settings });
 }
+
+/** From now on the stand-in host answers `cmd` with `answer`. */
+export const answerWith = (page: Page, cmd: string, answer: Answer) =>
+  page.evaluate(([c, a]) => void (window.__hostAnswers![c as string] = a as Answer), [cmd, answer] as const);
 
 export const commandsSent = (page: Page) => page.evaluate(() => (window.__hostCalls ?? []).map((c) => c.cmd));
 
