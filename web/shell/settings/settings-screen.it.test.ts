@@ -4,10 +4,10 @@
 // the sync notices, and signing out.
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { onServer, otherDevice } from "../../tests/it/other-device";
+import { onServer, otherDevice, until } from "../../tests/it/other-device";
 import { redirectListener, signInOnScreen, type RedirectListener } from "../../tests/it/page-sign-in";
 import { createAccount, type PodAccount } from "../../tests/it/solid-server";
-import { siteDatabase } from "../../tests/it/sync-stack";
+import { engineFetch, siteDatabase } from "../../tests/it/sync-stack";
 import { OidcBrowser } from "../../../tests/shared/oidc-browser.mjs";
 import { answerWith, launchChromium, serveDist, waitForCommand, withTestHost, type Answer } from "../../tests/page/harness";
 import { makeSiteOnScreen, readItem, updateItem } from "../../tests/page/sites";
@@ -181,6 +181,36 @@ describe("the Settings screen, signed in", () => {
     );
     await eventually(async () => [...(await values.allTextContents())].sort()).toEqual(["Glaze, mine", "Glaze, theirs again"]);
     await dialog.getByRole("button", { name: "Save" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await eventually(() => row.count()).toBe(0);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it("says a conflict another device settled first is already resolved", async () => {
+    await openSettings();
+    await conflictOnTitle("Kiln, mine", "Kiln, theirs");
+    const row = sync().getByRole("listitem").filter({ hasText: `: ${siteId}` });
+    await eventually(() => row.count()).toBe(1);
+    // Both leaves are on the server; the other device settles it there by ending the losing one.
+    const path = `${db()}/${encodeURIComponent(siteId)}`;
+    const losing = await until("both leaves on the server", async () => {
+      const doc = await (await engineFetch(inject("syncServer"), `${path}?conflicts=true`)).json();
+      return (doc._conflicts as string[] | undefined)?.[0];
+    });
+    const res = await engineFetch(inject("syncServer"), `${path}?rev=${losing}`, { method: "DELETE" });
+    expect(res.ok).toBe(true);
+    // Once this device has pulled the ending, the review finds nothing left.
+    const dialog = page.getByRole("dialog", { name: "Review conflicting edits" });
+    await eventually(async () => {
+      if ((await row.count()) === 0) return "row gone";
+      await row.getByRole("button", { name: "Review" }).click();
+      await dialog.getByText(/Loading…/).waitFor({ state: "detached" });
+      if ((await dialog.getByText("Already resolved.").count()) === 1) return "resolved";
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.waitFor({ state: "detached" });
+      return "still clashing";
+    }).toBe("resolved");
+    await dialog.getByRole("button", { name: "Close" }).click();
     await dialog.waitFor({ state: "detached" });
     await eventually(() => row.count()).toBe(0);
     expect(pageErrors).toEqual([]);
