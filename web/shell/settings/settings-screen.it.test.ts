@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { onServer, otherDevice, until } from "../../tests/it/other-device";
 import { redirectListener, signInOnScreen, type RedirectListener } from "../../tests/it/page-sign-in";
 import { createAccount, type PodAccount } from "../../tests/it/solid-server";
-import { engineFetch, siteDatabase } from "../../tests/it/sync-stack";
+import { engineFetch, settingsDatabase, siteDatabase } from "../../tests/it/sync-stack";
 import { OidcBrowser } from "../../../tests/shared/oidc-browser.mjs";
 import { answerWith, launchChromium, serveDist, waitForCommand, withTestHost, type Answer } from "../../tests/page/harness";
 import { makeSiteOnScreen, readItem, updateItem } from "../../tests/page/sites";
@@ -97,6 +97,18 @@ describe("the Settings screen, signed in", () => {
     await account_.getByRole("button", { name: "Sign Out" }).waitFor();
     await eventually(() => sync().getByText("Up to date.").count()).toBe(1);
     expect(pageErrors).toEqual([]);
+  });
+
+  it("adds the settings document's tk to the version line", async () => {
+    await openSettings();
+    const line = page.locator(".settings-version");
+    await eventually(() => line.textContent()).toMatch(/^v0\.1\.0/);
+    expect(await line.textContent()).not.toContain("•");
+    // Another device of the account writes it.
+    const settingsDb = settingsDatabase(account.webId);
+    const config = await until("the settings document on the server", () => onServer(inject("syncServer"), settingsDb, "config"));
+    await otherDevice(inject("syncServer"), settingsDb, { ...config, tk: "ring-7" }, config._rev as string);
+    await eventually(() => line.textContent()).toMatch(/^v0\.1\.0 • ring-7/);
   });
 
   it("says when the server can't be reached, then lets the user review the conflict another device made meanwhile", async () => {
