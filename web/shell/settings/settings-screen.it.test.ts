@@ -59,18 +59,26 @@ const sync = () => page.getByRole("region", { name: "Sync" });
 const db = () => siteDatabase(account.webId, siteId);
 const serverCopy = () => onServer(inject("syncServer"), db(), siteId);
 
-/** Both devices change the title from the revision the server holds, this one offline; gives the other device's revision. */
-async function conflictOnTitle(mine: string, theirs: string): Promise<string> {
+const conflictRow = () => sync().getByRole("listitem").filter({ hasText: `: ${siteId}` });
+
+/** Both devices change the site's description (the site list stays as it is) from the revision the server holds, this one offline; gives the other device's revision. */
+async function conflictOnDescription(mine: string, theirs: string, whileOffline?: () => Promise<void>): Promise<string> {
   await eventually(async () => {
     const local = await readItem(page, siteId, siteId);
     return local?._rev !== undefined && (await serverCopy())?._rev === local._rev;
   }).toBe(true);
   const base = (await serverCopy())!;
+  // Every store has started and caught up: going offline now is a lost connection, not a failed start.
+  await eventually(() => sync().getByText("Up to date.").count()).toBe(1);
   await context.setOffline(true);
-  await updateItem(page, siteId, siteId, { title: mine });
-  const rev = await otherDevice(inject("syncServer"), db(), { ...base, title: theirs }, base._rev as string);
-  await context.setOffline(false);
-  return rev;
+  try {
+    await updateItem(page, siteId, siteId, { description: mine });
+    const rev = await otherDevice(inject("syncServer"), db(), { ...base, description: theirs }, base._rev as string);
+    await whileOffline?.();
+    return rev;
+  } finally {
+    await context.setOffline(false);
+  }
 }
 
 /** Signs in on the sign-in screen; the screen it lands on depends on what the device holds. */
@@ -99,45 +107,26 @@ describe("the Settings screen, signed in", () => {
     expect(pageErrors).toEqual([]);
   });
 
-  it("adds the settings document's tk to the version line", async () => {
-    await openSettings();
-    const line = page.locator(".settings-version");
-    await eventually(() => line.textContent()).toMatch(/^v0\.1\.0/);
-    expect(await line.textContent()).not.toContain("•");
-    // Another device of the account writes it.
-    const settingsDb = settingsDatabase(account.webId);
-    const config = await until("the settings document on the server", () => onServer(inject("syncServer"), settingsDb, "config"));
-    await otherDevice(inject("syncServer"), settingsDb, { ...config, tk: "ring-7" }, config._rev as string);
-    await eventually(() => line.textContent()).toMatch(/^v0\.1\.0 • ring-7/);
-  });
-
   it("says when the server can't be reached, then lets the user review the conflict another device made meanwhile", async () => {
-    await eventually(async () => {
-      const local = await readItem(page, siteId, siteId);
-      return local?._rev !== undefined && (await serverCopy())?._rev === local._rev;
-    }).toBe(true);
-    const base = (await serverCopy())!;
-
-    await context.setOffline(true);
-    await updateItem(page, siteId, siteId, { title: "Clay Notes, mine" });
-    await otherDevice(inject("syncServer"), db(), { ...base, title: "Clay Notes, theirs" }, base._rev as string);
-    await eventually(() =>
-      sync().getByText("Can't reach the sync server. Changes are kept on this device and sent when it's back.").count(),
-    ).toBe(1);
-    // The failure is listed with its level and time.
-    await eventually(() => sync().getByRole("list", { name: "Sync problems" }).getByRole("listitem").count()).toBeGreaterThan(0);
-    const notice = sync().getByRole("list", { name: "Sync problems" }).getByRole("listitem").first();
-    expect(await notice.locator("time").getAttribute("datetime")).toMatch(/^\d{4}-\d\d-\d\dT/);
-
-    await context.setOffline(false);
-    const row = sync().getByRole("listitem").filter({ hasText: `: ${siteId}` });
+    await openSettings();
+    await conflictOnDescription("Clay Notes, mine", "Clay Notes, theirs", async () => {
+      await eventually(() =>
+        sync().getByText("Can't reach the sync server. Changes are kept on this device and sent when it's back.").count(),
+      ).toBe(1);
+      // The failure is listed with its level and time.
+      const notices = sync().getByRole("list", { name: "Sync problems" }).getByRole("listitem");
+      await eventually(() => notices.count()).toBeGreaterThan(0);
+      expect(await notices.first().locator("time").getAttribute("datetime")).toMatch(/^\d{4}-\d\d-\d\dT/);
+      expect(["error", "retrying"]).toContain(await notices.first().locator(".badge").textContent());
+    });
+    const row = conflictRow();
     await eventually(() => row.count()).toBe(1);
     await sync().getByRole("heading", { name: "Conflicts" }).waitFor();
 
     await row.getByRole("button", { name: "Review" }).click();
     const dialog = page.getByRole("dialog", { name: "Review conflicting edits" });
     await dialog.getByText(`“${siteId}” was edited in more than one place at the same time.`, { exact: false }).waitFor();
-    const group = dialog.getByRole("radiogroup", { name: "title" });
+    const group = dialog.getByRole("radiogroup", { name: "description" });
     const radios = group.getByRole("radio");
     expect(await radios.count()).toBe(2);
     const labels = await group.locator(".conflict-version").allTextContents();
@@ -153,9 +142,9 @@ describe("the Settings screen, signed in", () => {
     await dialog.waitFor({ state: "detached" });
     await eventually(() => row.count()).toBe(0);
     expect(await sync().getByRole("heading", { name: "Conflicts" }).count()).toBe(0);
-    expect((await readItem(page, siteId, siteId))?.title).toBe(values[1]);
+    expect((await readItem(page, siteId, siteId))?.description).toBe(values[1]);
     // The choice is what the server ends up with too.
-    await eventually(async () => (await serverCopy())?.title).toBe(values[1]);
+    await eventually(async () => (await serverCopy())?.description).toBe(values[1]);
     await eventually(() => sync().getByText("Up to date.").count()).toBe(1);
 
     await sync().getByRole("button", { name: "Clear" }).click();
@@ -165,18 +154,18 @@ describe("the Settings screen, signed in", () => {
 
   it("refuses a save when the versions changed while the user looked, and shows the new ones", async () => {
     await openSettings();
-    const theirs = await conflictOnTitle("Glaze, mine", "Glaze, theirs");
-    const row = sync().getByRole("listitem").filter({ hasText: `: ${siteId}` });
+    const theirs = await conflictOnDescription("Glaze, mine", "Glaze, theirs");
+    const row = conflictRow();
     await eventually(() => row.count()).toBe(1);
     await row.getByRole("button", { name: "Review" }).click();
     const dialog = page.getByRole("dialog", { name: "Review conflicting edits" });
-    const values = dialog.getByRole("radiogroup", { name: "title" }).locator(".conflict-value");
+    const values = dialog.getByRole("radiogroup", { name: "description" }).locator(".conflict-value");
     await eventually(async () => [...(await values.allTextContents())].sort()).toEqual(["Glaze, mine", "Glaze, theirs"]);
 
     // The other device edits its version again; this device pulls it while the dialog is open.
     const latest = (await serverCopy())!;
-    await otherDevice(inject("syncServer"), db(), { ...latest, _rev: theirs, title: "Glaze, theirs again" }, theirs);
-    await eventually(async () => (await readItem(page, siteId, siteId))?.title).toBe("Glaze, theirs again");
+    await otherDevice(inject("syncServer"), db(), { ...latest, _rev: theirs, description: "Glaze, theirs again" }, theirs);
+    await eventually(async () => (await readItem(page, siteId, siteId))?.description).toBe("Glaze, theirs again");
 
     await dialog.getByRole("button", { name: "Save" }).click();
     const error = dialog.getByText("This changed again while you were looking; review it again.");
@@ -200,8 +189,8 @@ describe("the Settings screen, signed in", () => {
 
   it("says a conflict another device settled first is already resolved", async () => {
     await openSettings();
-    await conflictOnTitle("Kiln, mine", "Kiln, theirs");
-    const row = sync().getByRole("listitem").filter({ hasText: `: ${siteId}` });
+    await conflictOnDescription("Kiln, mine", "Kiln, theirs");
+    const row = conflictRow();
     await eventually(() => row.count()).toBe(1);
     // Both leaves are on the server; the other device settles it there by ending the losing one.
     const path = `${db()}/${encodeURIComponent(siteId)}`;
@@ -226,6 +215,18 @@ describe("the Settings screen, signed in", () => {
     await dialog.waitFor({ state: "detached" });
     await eventually(() => row.count()).toBe(0);
     expect(pageErrors).toEqual([]);
+  });
+
+  it("adds the settings document's tk to the version line", async () => {
+    await openSettings();
+    const line = page.locator(".settings-version");
+    await eventually(() => line.textContent()).toMatch(/^v0\.1\.0/);
+    expect(await line.textContent()).not.toContain("•");
+    // Another device of the account writes it.
+    const settingsDb = settingsDatabase(account.webId);
+    const config = await until("the settings document on the server", () => onServer(inject("syncServer"), settingsDb, "config"));
+    await otherDevice(inject("syncServer"), settingsDb, { ...config, tk: "ring-7" }, config._rev as string);
+    await eventually(() => line.textContent()).toMatch(/^v0\.1\.0 • ring-7/);
   });
 
   it("signs out, and then asks for a sign-in to sync", async () => {
