@@ -137,6 +137,15 @@ describe("the automatic update check", () => {
     expect(await count(page, "updater_check")).toBe(0);
   });
 
+  it("leaves a system package's update to the package manager", async () => {
+    const { page } = await open({ ...installing, updater_check: { ok: true, value: { ...UPDATE, installable: false } } });
+    await page.goto(url("/"));
+    await notifications(page).getByText("Kelvane 0.2.0 is available").waitFor();
+    await notifications(page).getByText("Your package manager updates it.").waitFor();
+    expect(await count(page, "updater_download_and_install")).toBe(0);
+    expect(await notifications(page).getByText(/installed/).count()).toBe(0);
+  });
+
   it("checks again on a later day", async () => {
     const { page } = await open({ updater_check: { ok: true, value: null } });
     await page.addInitScript(() => localStorage.setItem("driftmark.appCheck", "2000-01-01"));
