@@ -6,7 +6,7 @@ import { buildFiles, buildWithBuilder, listAvailableBuilders, loadPackage, runBu
 import { createItem, deleteItem, listItems, newSite, readItem, updateItem } from "./content";
 import { exposeAutomation } from "./host";
 import { authState } from "./pod";
-import { App, closePanel, openPanel, startUp } from "./shell";
+import { App, automaticUpdateCheck, closePanel, openPanel, setDailyCheck, startUp } from "./shell";
 import { changeSettingsDocument } from "./storage";
 import "./ui";
 
@@ -20,6 +20,7 @@ exposeAutomation({
   settingsDocument: Object.freeze({ change: changeSettingsDocument }),
   build: Object.freeze({ runBuilderSandbox, buildWithBuilder, listAvailableBuilders, loadPackage, siteBuildGraph, buildFiles }),
 });
+setDailyCheck(automaticUpdateCheck);
 startUp();
 
 createRoot(document.getElementById("root")!).render(

@@ -4,3 +4,4 @@ export { registerDockPanel, type DockPanelKind } from "./Dock";
 export { buildInstallLink, installPath, parseInstallLink, type InstallKind, type InstallLink } from "./installLink";
 export { closePanel, openPanel, toggleSidebar, useCompact } from "./layout";
 export { setDailyCheck, startUp } from "./startUp";
+export { automaticUpdateCheck } from "./appUpdates";

@@ -4,7 +4,7 @@ export { applyChoices, type Choice, type Clash, type SitePlan } from "./merge";
 export { CHANGED_AGAIN, conflictPlan, resolveReviewedConflict } from "./conflicts";
 export { refreshSite, tellOtherWindows, type CrossWindowMessage } from "./channel";
 export { queueJob } from "./jobs";
-export { addNotice, errorText, messageOf, setNotify, showNotification, type Notification, type Notify } from "./notices";
+export { addNotice, clearNotices, errorText, messageOf, setNotify, showNotification, type Notification, type Notify } from "./notices";
 export { deviceOwner, isMainWindow, signedInWebId, syncPossible } from "./owner";
 export {
   activeSiteId,

@@ -40,6 +40,11 @@ export function addNotice(level: NoticeLevel, message: string): void {
   if (level !== "retrying") tell(message, level === "error" ? "destructive" : "default");
 }
 
+/** The Settings screen's "Clear". */
+export function clearNotices(): void {
+  setStorageState({ syncNotices: [] });
+}
+
 /**
  * Shown to the user without a notice of its own (site removals, model updates
  * and the like); `long` keeps it up for the failure of a long operation.

@@ -55,6 +55,7 @@ describe("accessibility", () => {
       ["media", `/sites/${site}/media`, "Media"],
       ["new site", "/new", "New Site"],
       ["install", "/install", "Install"],
+      ["settings", "/settings", "Settings"],
     ];
     for (const [name, path, heading] of screens) {
       await page.goto(url(path));

@@ -68,7 +68,14 @@ export function launchChromium(): Promise<Browser> {
   });
 }
 
-export type Answer = { ok: true; value: unknown } | { ok: false; error: string };
+/**
+ * A command's answer; `events` are sent to the page before it, as the host's
+ * services do while a command runs, and `delayMs` holds it back.
+ */
+export type Answer = ({ ok: true; value: unknown } | { ok: false; error: string }) & {
+  events?: { event: string; payload: unknown }[];
+  delayMs?: number;
+};
 export interface HostCall {
   id: number;
   cmd: string;
@@ -78,12 +85,16 @@ export interface HostCall {
 declare global {
   interface Window {
     __hostCalls?: HostCall[];
+    /** The stand-in host's answers; a test may change one while the page runs. */
+    __hostAnswers?: Record<string, Answer>;
   }
 }
 
 export const DEFAULT_ANSWERS: Record<string, Answer> = {
   platform_kind: { ok: true, value: "desktop" },
   app_version: { ok: true, value: "0.1.0" },
+  // The daily check at start finds nothing newer unless a test says otherwise.
+  updater_check: { ok: true, value: null },
   window_close: { ok: true, value: null },
   window_minimize: { ok: true, value: null },
   window_toggle_maximize: { ok: true, value: null },
@@ -106,22 +117,28 @@ export async function withTestHost(
     if (window !== window.top) return;
     window.__KELVANE_SETTINGS__ = settings;
     const calls: HostCall[] = (window.__hostCalls = []);
+    const table = (window.__hostAnswers = answers);
     const send = (type: string, body: unknown) =>
       document.dispatchEvent(new CustomEvent(type, { detail: JSON.stringify(body) }));
     document.addEventListener("kelvane:invoke", (e) => {
       const call = JSON.parse((e as CustomEvent<string>).detail) as HostCall;
       calls.push(call);
+      const { events = [], delayMs = 0, ...answer } = table[call.cmd] ?? { ok: false, error: `no such command: ${call.cmd}` };
       setTimeout(() => {
         if (call.cmd === "event_emit") {
           send("kelvane:event", { event: call.args.event, payload: call.args.payload });
           return send("kelvane:reply", { id: call.id, ok: true, value: null });
         }
-        const answer = answers[call.cmd] ?? { ok: false, error: `no such command: ${call.cmd}` };
+        for (const e of events) send("kelvane:event", e);
         send("kelvane:reply", { id: call.id, ...answer });
-      }, 0);
+      }, delayMs);
     });
   }, { answers: { ...DEFAULT_ANSWERS, ...overrides }, settings });
 }
+
+/** From now on the stand-in host answers `cmd` with `answer`. */
+export const answerWith = (page: Page, cmd: string, answer: Answer) =>
+  page.evaluate(([c, a]) => void (window.__hostAnswers![c as string] = a as Answer), [cmd, answer] as const);
 
 export const commandsSent = (page: Page) => page.evaluate(() => (window.__hostCalls ?? []).map((c) => c.cmd));
 
