@@ -5,6 +5,7 @@ export { Button, type ButtonProps } from "./Button";
 export { Choice, type ChoiceOption } from "./Choice";
 export { Dialog, DialogClose } from "./Dialog";
 export { Field } from "./Field";
+export { InstallFromUrlDialog, type InstallFromUrlDialogProps } from "./InstallFromUrlDialog";
 export { Spinner } from "./Spinner";
 export { Tooltip } from "./Tooltip";
 export { useAfter } from "./useAfter";
