@@ -1,6 +1,7 @@
 // The models this device has read, kept across runs in their own browser
 // database; entries are never removed. A failing cache is never an error:
 // it only means reading the file again.
+import { openDatabase } from "../lib";
 import { highest, isVersion, type ModelRecord } from "./record";
 
 const DATABASE = "driftmark-ontologies";
@@ -11,22 +12,13 @@ type Entry = ModelRecord & { key: string };
 let opening: Promise<IDBDatabase> | undefined;
 
 function open(): Promise<IDBDatabase> {
-  opening ??= new Promise<IDBDatabase>((resolve, reject) => {
-    const req = indexedDB.open(DATABASE, 1);
-    req.onupgradeneeded = () => {
-      if (!req.result.objectStoreNames.contains(STORE)) req.result.createObjectStore(STORE, { keyPath: "key" });
-    };
-    req.onsuccess = () => {
-      const db = req.result;
-      // Another window deleting or upgrading the database: let it, and open again next time.
-      db.onversionchange = () => {
-        db.close();
-        opening = undefined;
-      };
-      resolve(db);
-    };
-    req.onerror = () => reject(req.error);
-    req.onblocked = () => reject(new Error(`${DATABASE} is blocked by another window`));
+  // Another window deleting or upgrading the database closes this connection: open again next time.
+  opening ??= openDatabase(DATABASE, {
+    version: 1,
+    upgrade: (db) => {
+      if (!db.objectStoreNames.contains(STORE)) db.createObjectStore(STORE, { keyPath: "key" });
+    },
+    onClosed: () => (opening = undefined),
   });
   opening.catch(() => (opening = undefined));
   return opening;

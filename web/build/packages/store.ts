@@ -1,6 +1,7 @@
 // The builder packages installed on this device from a URL, in their own
 // browser database. Every operation opens it, runs one transaction on one
 // store and closes it again, so no window holds it open.
+import { openDatabase } from "../../lib";
 import type { BuilderManifest } from "./manifest";
 import type { BuilderPackage } from "./record";
 
@@ -22,16 +23,12 @@ export interface InstalledBuilder {
 }
 
 function open(): Promise<IDBDatabase> {
-  return new Promise((resolve, reject) => {
-    const req = indexedDB.open(DATABASE, 1);
-    req.onupgradeneeded = () => {
-      const db = req.result;
+  return openDatabase(DATABASE, {
+    version: 1,
+    upgrade: (db) => {
       if (!db.objectStoreNames.contains(PACKAGES)) db.createObjectStore(PACKAGES, { keyPath: "integrity" });
       if (!db.objectStoreNames.contains(INSTALLED)) db.createObjectStore(INSTALLED, { keyPath: "url" });
-    };
-    req.onsuccess = () => resolve(req.result);
-    req.onerror = () => reject(req.error);
-    req.onblocked = () => reject(new Error(`${DATABASE} is blocked by another window`));
+    },
   });
 }
 

@@ -2,6 +2,7 @@
 // ask the pod only whether a member changed. One object store per site in one
 // browser database, added by reopening it one version higher. A failing cache
 // never fails a read: it only means reading the pod again.
+import { openDatabase } from "../../lib";
 import type { ResponseNode } from "./records";
 
 const DATABASE = "driftmark-enquiries";
@@ -29,23 +30,14 @@ const storeName = (siteId: string) => `enquiries:${siteId}`;
 
 let opening: Promise<IDBDatabase> | undefined;
 
+// Another window adding its site's store closes this connection: open again next time.
 function openAt(version: number | undefined, store?: string): Promise<IDBDatabase> {
-  return new Promise<IDBDatabase>((resolve, reject) => {
-    const req = version === undefined ? indexedDB.open(DATABASE) : indexedDB.open(DATABASE, version);
-    req.onupgradeneeded = () => {
-      if (store && !req.result.objectStoreNames.contains(store)) req.result.createObjectStore(store);
-    };
-    req.onsuccess = () => {
-      const db = req.result;
-      // Another window adding its site's store: let it, and open again next time.
-      db.onversionchange = () => {
-        db.close();
-        opening = undefined;
-      };
-      resolve(db);
-    };
-    req.onerror = () => reject(req.error);
-    req.onblocked = () => reject(new Error(`${DATABASE} is blocked by another window`));
+  return openDatabase(DATABASE, {
+    version,
+    upgrade: (db) => {
+      if (store && !db.objectStoreNames.contains(store)) db.createObjectStore(store);
+    },
+    onClosed: () => (opening = undefined),
   });
 }
 
