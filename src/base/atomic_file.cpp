@@ -48,14 +48,7 @@ Result<void> replace_file_atomically(const std::filesystem::path& target, const 
         ::unlink(temp.c_str());
         return fail(std::string(op) + " " + temp.string() + ": " + errno_text(error));
     };
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed("write", errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (int error = write_all(fd, bytes)) return failed("write", error);
     if (full_flush(fd) != 0) return failed("sync", errno);
     int closed = ::close(fd);
     fd = -1;

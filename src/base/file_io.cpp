@@ -48,19 +48,25 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, LastLink last_link) {
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (last_link == LastLink::Refuse ? O_NOFOLLOW : 0);
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return fail(errno_text(errno));
+int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return fail(errno_text(error));
+            return errno;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, LastLink last_link) {
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (last_link == LastLink::Refuse ? O_NOFOLLOW : 0);
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return fail(errno_text(errno));
+    if (int error = write_all(fd, bytes)) {
+        ::close(fd);
+        return fail(errno_text(error));
     }
     if (::close(fd) != 0) return fail(errno_text(errno));
     return {};

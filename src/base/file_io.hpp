@@ -24,6 +24,10 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // As read_file, and bytes that are not UTF-8 fail.
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
+// Writes every byte to `fd`, retrying interrupted writes: 0, or the errno of
+// the write that failed.
+int write_all(int fd, std::string_view bytes);
+
 enum class LastLink { Follow, Refuse };
 // Creates or truncates the file (read and write for everyone, less the umask).
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes,

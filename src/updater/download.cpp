@@ -139,14 +139,9 @@ std::size_t write_file_piece(char* data, std::size_t size, std::size_t count, vo
     auto* sink = static_cast<FileSink*>(user);
     std::size_t n = size * count;
     sink->start();
-    for (std::size_t done = 0; done < n;) {
-        ssize_t w = ::write(sink->fd, data + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) {
-            sink->write_errno = errno;
-            return 0;
-        }
-        done += static_cast<std::size_t>(w);
+    if (int error = write_all(sink->fd, std::string_view(data, n))) {
+        sink->write_errno = error;
+        return 0;
     }
     sink->written += n;
     if (sink->hooks->piece) sink->hooks->piece(std::string_view(data, n));

@@ -32,18 +32,6 @@ private:
     int fd_;
 };
 
-Result<void> write_all(int fd, const void* data, std::size_t size) {
-    auto* at = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, at, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno_text(errno));
-        at += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 // Streams the archive's frames into `out`.
 Result<void> decompress(int in, int out) {
     std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), &ZSTD_freeDCtx);
@@ -62,7 +50,7 @@ Result<void> decompress(int in, int out) {
             ZSTD_outBuffer sink{output.data(), output.size(), 0};
             pending = ZSTD_decompressStream(context.get(), &sink, &source);
             if (ZSTD_isError(pending)) return fail(std::string("not a zstd archive: ") + ZSTD_getErrorName(pending));
-            if (auto written = write_all(out, output.data(), sink.pos); !written) return written;
+            if (int error = write_all(out, std::string_view(output.data(), sink.pos))) return fail(errno_text(error));
         }
     }
     if (!any_input) return fail("the archive is empty");
