@@ -3,7 +3,7 @@ import type { Doc } from "../../store";
 import { buildMatches, type LastBuild } from "./lastBuild";
 
 const config: Doc = { "@id": "blog", "@type": "Config" };
-const post: Doc = { "@id": "p1", "@type": "Post" };
+const post: Doc = { "@id": "p1", "@type": "Post", _rev: "2-b" };
 const other: Doc = { "@id": "p2", "@type": "Post" };
 const made = (docs: Doc[]): LastBuild => ({
   builderId: "https://b.example/driftmark.builder.json",
@@ -23,7 +23,10 @@ describe("buildMatches", () => {
     ["another site URL", { ...want, siteUrl: "https://notes.example/" }, false],
     ["another builder", { ...want, builderId: "local:x" }, false],
     ["another pin", { ...want, integrity: "sha256-b" }, false],
-    ["an equal but reloaded item", { ...want, docs: [config, { ...post }, other] }, false],
+    ["the same item read again at its revision", { ...want, docs: [config, { ...post }, other] }, true],
+    ["the item at a newer revision", { ...want, docs: [config, { ...post, _rev: "3-c" }, other] }, false],
+    ["another item at the same revision", { ...want, docs: [config, { ...post, "@id": "p9" }, other] }, false],
+    ["an equal copy of an item without a revision", { ...want, docs: [config, post, { ...other }] }, false],
     ["a reloaded site document (a stamp was written)", { ...want, docs: [{ ...config, builtAt: "now" }, post, other] }, false],
     ["an item more", { ...want, docs: [...docs, { "@id": "p3" }] }, false],
     ["the same items in another order", { ...want, docs: [config, other, post] }, false],

@@ -27,14 +27,20 @@ export function forgetLastBuilds(): void {
   builds.clear();
 }
 
+/** The same document as read again: same id and revision, or the very same object. */
+function sameDocument(a: Doc, b: Doc): boolean {
+  return a === b || (typeof a._rev === "string" && a["@id"] === b["@id"] && a._rev === b._rev);
+}
+
 /**
- * A write replaces the written document's object and keeps the others, so the
- * very same objects in the same order mean nothing was written since that
- * build. The site document counts too: a Build's own stamp is a write, while a
- * preview writes nothing and its files can be published as they are.
+ * Every write gives its document a new revision, so the same documents at the
+ * same revisions in the same order mean nothing was written since that build,
+ * however often the site was read again meanwhile. The site document counts
+ * too: a Build's own stamp is a write, while a preview writes nothing and its
+ * files can be published as they are.
  */
 export function sameDocuments(a: readonly Doc[], b: readonly Doc[]): boolean {
-  return a.length === b.length && a.every((doc, i) => doc === b[i]);
+  return a.length === b.length && a.every((doc, i) => sameDocument(doc, b[i]));
 }
 
 export function buildMatches(
