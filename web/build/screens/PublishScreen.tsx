@@ -53,6 +53,7 @@ function DomainForm({ siteId, site }: { siteId: string; site: Doc | undefined })
             autoCapitalize="off"
             autoCorrect="off"
             spellCheck={false}
+            disabled={!site}
             aria-invalid={error ? true : undefined}
             aria-describedby={`${id}-hint`}
             onChange={(e) => setText(e.target.value)}
@@ -63,7 +64,7 @@ function DomainForm({ siteId, site }: { siteId: string; site: Doc | undefined })
         Connected by Orlavan; leave empty to use the pod address.
       </p>
       <div className="button-row">
-        <Button type="submit" busy={busy} busyText="Saving…">
+        <Button type="submit" disabled={!site} busy={busy} busyText="Saving…">
           Save
         </Button>
       </div>
@@ -71,14 +72,14 @@ function DomainForm({ siteId, site }: { siteId: string; site: Doc | undefined })
   );
 }
 
-function Visibility({ controller, view }: { controller: SiteBuildController; view: FlowView }) {
+function Visibility({ controller, view, site }: { controller: SiteBuildController; view: FlowView; site: Doc | undefined }) {
   if (!view.signedIn) return <p className="muted">Sign in to control who can read your published site.</p>;
   return (
     <label className="switch-row">
       <Switch.Root
         className="switch"
         checked={view.isPublic}
-        disabled={view.settingPublic || view.publishing}
+        disabled={!site || view.settingPublic || view.publishing}
         onCheckedChange={(on) => void controller.setPublic(on)}
       >
         <Switch.Thumb className="switch-thumb" />
@@ -143,7 +144,7 @@ function Responses({ siteId, site, controller, view }: { siteId: string; site: D
         <Switch.Root
           className="switch"
           checked={open}
-          disabled={busy || view.building || view.publishing}
+          disabled={!site || busy || view.building || view.publishing}
           onCheckedChange={(on) => void toggle(on)}
         >
           <Switch.Thumb className="switch-thumb" />
@@ -218,6 +219,7 @@ function PublishSection({ controller, view, siteId }: { controller: SiteBuildCon
   );
 }
 
+/** Until the site document is read, its controls stay disabled: they would act on nothing, and what is typed would be overwritten. */
 export function PublishScreen() {
   const { siteId = "" } = useParams();
   const { controller, view, site } = useSiteBuild(siteId);
@@ -231,7 +233,7 @@ export function PublishScreen() {
       </header>
       <section className="settings-section" aria-labelledby="visibility-title">
         <h2 id="visibility-title">Visibility</h2>
-        <Visibility controller={controller} view={view} />
+        <Visibility controller={controller} view={view} site={site} />
         <DomainForm siteId={siteId} site={site} />
       </section>
       {view.signedIn && (

@@ -151,6 +151,17 @@ describe("the Build screen, signed out", () => {
 });
 
 describe("the Publish screen, signed out", () => {
+  it("keeps its controls still until the site is read, so nothing typed is overwritten", async () => {
+    const { page, errors } = await open(BUILD_ANSWERS);
+    await makeSite(page, url(""), "Elsewhere", "microblog");
+    // A site this device doesn't hold is never read: the screen stays as it is before reading.
+    await page.goto(url("/sites/not-here/publish"));
+    await page.getByRole("heading", { name: "Publish", level: 1 }).waitFor();
+    await expect(page.getByLabel("Domain").isDisabled()).resolves.toBe(true);
+    await expect(page.getByRole("button", { name: "Save" }).isDisabled()).resolves.toBe(true);
+    expect(errors).toEqual([]);
+  });
+
   it("asks for an account, and saves a domain only when it is a host name", async () => {
     const { page, errors } = await open(BUILD_ANSWERS);
     const site = await makeSite(page, url(""), "Domains", "microblog");
