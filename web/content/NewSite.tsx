@@ -1,9 +1,9 @@
 // The New Site screen: a title and a model from the catalogue.
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
 import { catalogue, installedModelsOf, type CatalogueEntry } from "../registry";
 import { messageOf, setActiveSite, showNotification, storageState } from "../storage";
-import { BackLink, Button, Choice, Field, useAfter } from "../ui";
+import { BackLink, Button, Choice, Field, useAfter, useOneAtATime } from "../ui";
 import { newSite } from "./sites";
 
 const FORM_ID = "new-site";
@@ -13,8 +13,7 @@ export function NewSite() {
   const [models, setModels] = useState<CatalogueEntry[] | undefined>();
   const [ontology, setOntology] = useState("");
   const [unchosen, setUnchosen] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const { busy, running, run } = useOneAtATime();
   const slow = useAfter(150);
 
   useEffect(() => {
@@ -31,24 +30,21 @@ export function NewSite() {
 
   async function submit(e: FormEvent<HTMLFormElement>) {
     e.preventDefault();
-    if (running.current) return;
+    if (running()) return;
     const title = String(new FormData(e.currentTarget).get("title") ?? "");
     const model = models?.find((m) => m.id === ontology);
     if (!model) {
       setUnchosen(true);
       return;
     }
-    running.current = true;
-    setBusy(true);
-    try {
-      const siteId = await newSite(title, model);
-      navigate(`/sites/${encodeURIComponent(siteId)}`);
-    } catch (err) {
-      showNotification("Couldn't create the site", { description: messageOf(err), destructive: true });
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
+    await run(async () => {
+      try {
+        const siteId = await newSite(title, model);
+        navigate(`/sites/${encodeURIComponent(siteId)}`);
+      } catch (err) {
+        showNotification("Couldn't create the site", { description: messageOf(err), destructive: true });
+      }
+    });
   }
 
   return (

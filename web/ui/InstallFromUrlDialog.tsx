@@ -4,6 +4,7 @@ import { useState } from "react";
 import { Button } from "./Button";
 import { Dialog } from "./Dialog";
 import { Field } from "./Field";
+import { LiteralInput } from "./LiteralInput";
 
 /** A failure as the dialog shows it: its kind, a colon and its message. */
 function failureText(err: unknown): string {
@@ -109,15 +110,11 @@ export function InstallFromUrlDialog<T>({
       >
         <Field label="URL" error={error}>
           {(id) => (
-            <input
+            <LiteralInput
               id={id}
-              className="input"
               value={text}
               placeholder={placeholder}
-              autoCapitalize="off"
-              autoCorrect="off"
-              spellCheck={false}
-              aria-invalid={error ? true : undefined}
+              invalid={Boolean(error)}
               onChange={(e) => {
                 setText(e.target.value);
                 setResolved(undefined);

@@ -6,7 +6,7 @@ import { localDateTime, setEnquiriesOpen, updateItem } from "../../content";
 import { doorCheckSummary, EXAMPLE_HOST, normalizeHostname, publishedUrl, type DoorCheck } from "../../pod";
 import { messageOf, showNotification } from "../../storage";
 import type { Doc } from "../../store";
-import { BackLink, Button, Field } from "../../ui";
+import { BackLink, Button, Field, LiteralInput } from "../../ui";
 import type { FlowView, SiteBuildController } from "../flow/controller";
 import { useSiteBuild } from "../flow/useSiteBuild";
 import { FlowProgress, PublishedLink } from "./FlowParts";
@@ -45,16 +45,12 @@ function DomainForm({ siteId, site }: { siteId: string; site: Doc | undefined })
     <form className="form" noValidate onSubmit={(e) => void submit(e)}>
       <Field label="Domain" error={error}>
         {(id) => (
-          <input
+          <LiteralInput
             id={id}
-            className="input"
             value={text}
             placeholder={EXAMPLE_HOST}
-            autoCapitalize="off"
-            autoCorrect="off"
-            spellCheck={false}
             disabled={!site}
-            aria-invalid={error ? true : undefined}
+            invalid={Boolean(error)}
             aria-describedby={`${id}-hint`}
             onChange={(e) => setText(e.target.value)}
           />

@@ -1,13 +1,13 @@
 // A site's responses: what visitors sent through its forms, with a status,
 // a private note, a reply by e-mail and deletion.
 import { Mail, Trash2 } from "lucide-react";
-import { useRef, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { Link, useParams } from "react-router";
 import { openUrl } from "../../host";
 import { useAuthState, type EnquiryRecord, type Scalar } from "../../pod";
 import { showNotification } from "../../storage";
 import type { Doc } from "../../store";
-import { BackLink, Button, Dialog, DialogClose, useAfter } from "../../ui";
+import { BackLink, Button, Dialog, DialogClose, useAfter, useOneAtATime } from "../../ui";
 import { localDateTime } from "../dates";
 import { itemEntries, useFramedTypes } from "../editors/itemTitles";
 import { inboxOf, refreshEnquiries, removeEnquiry, saveEnquiry, useResponses } from "../responses";
@@ -200,32 +200,19 @@ function ResponseCard({
 }
 
 function useActions(siteId: string, setSelected: (urls: string[]) => void) {
-  const busy = useRef(false);
-  const [running, setRunning] = useState(false);
+  const { busy, running, run } = useOneAtATime();
   const [confirming, setConfirming] = useState<string[]>();
 
-  async function once(work: () => Promise<void>): Promise<void> {
-    if (busy.current) return;
-    busy.current = true;
-    setRunning(true);
-    try {
-      await work();
-    } finally {
-      busy.current = false;
-      setRunning(false);
-    }
-  }
-
   const actions: Actions = {
-    busy: running,
+    busy,
     setStatus: (record, status) =>
-      void once(async () => {
+      void run(async () => {
         const result = await saveEnquiry(siteId, record.url, status, record.note);
         if (result.ok) await refreshEnquiries(siteId);
         else showNotification("Couldn't save the status", { description: `status ${result.status}`, destructive: true, long: true });
       }),
     saveNote: (record, note) =>
-      void once(async () => {
+      void run(async () => {
         const result = await saveEnquiry(siteId, record.url, record.status, note === "" ? undefined : note);
         if (result.ok) {
           await refreshEnquiries(siteId);
@@ -235,12 +222,12 @@ function useActions(siteId: string, setSelected: (urls: string[]) => void) {
         }
       }),
     askDelete: (urls) => {
-      if (!busy.current && urls.length > 0) setConfirming(urls);
+      if (!running() && urls.length > 0) setConfirming(urls);
     },
   };
 
   const deleteConfirmed = () =>
-    void once(async () => {
+    void run(async () => {
       const urls = confirming ?? [];
       setConfirming(undefined);
       const failed: string[] = [];

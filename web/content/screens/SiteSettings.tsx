@@ -8,7 +8,7 @@ import { useAuthState } from "../../pod";
 import { applyMajorVersion, majorVersionOffer, modelSettingsFields, type MajorOffer, type SiteDocument } from "../../registry";
 import { deviceOwner, markUnsaved, messageOf, showNotification, useStorageState } from "../../storage";
 import type { Doc } from "../../store";
-import { BackLink, Button, Field } from "../../ui";
+import { BackLink, Button, Field, LiteralInput } from "../../ui";
 import { deleteSite, DeleteSiteError } from "../deleteSite";
 import { siteLanguages } from "../languages";
 import { entryTitle } from "../siteList";
@@ -154,14 +154,10 @@ function Languages({ site, siteId }: { site: Doc; siteId: string }) {
       </RadioGroup.Root>
       <Field label="Add a language" error={error}>
         {(id) => (
-          <input
+          <LiteralInput
             id={id}
-            className="input"
             value={typed}
             placeholder="nl"
-            autoCapitalize="off"
-            autoCorrect="off"
-            spellCheck={false}
             onChange={(e) => setTyped(e.target.value)}
           />
         )}

@@ -1,5 +1,5 @@
 // Synchronisation: its status, the sync server, conflicts and notices.
-import { useRef, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { localDateTime } from "../../content";
 import { confirmDialog } from "../../host";
 import { useAuthState } from "../../pod";
@@ -13,33 +13,27 @@ import {
   useStorageState,
   type ReviewEntry,
 } from "../../storage";
-import { Button, Field } from "../../ui";
+import { Button, Field, LiteralInput, useOneAtATime } from "../../ui";
 import { ConflictReview } from "./ConflictReview";
 import { syncLine } from "./syncLine";
 
 function ClearDeviceData({ account }: { account: string }) {
-  const [busy, setBusy] = useState(false);
-  const running = useRef(false);
+  const { busy, run } = useOneAtATime();
 
-  async function clear(): Promise<void> {
-    if (running.current) return;
-    running.current = true;
-    setBusy(true);
-    try {
-      const agreed = await confirmDialog(
-        `Remove everything driftmark keeps on this device, including ${account}'s sites? Whatever that account synced is still in its pod and on the sync server; anything it never synced is lost.`,
-        { title: "Clear this device's data" },
-      );
-      if (!agreed) return;
-      await clearDeviceData();
-      showNotification("This device's data was cleared", { description: "Your own sites sync down now." });
-    } catch (err) {
-      showNotification("Couldn't clear this device's data", { description: messageOf(err), destructive: true, long: true });
-    } finally {
-      running.current = false;
-      setBusy(false);
-    }
-  }
+  const clear = () =>
+    run(async () => {
+      try {
+        const agreed = await confirmDialog(
+          `Remove everything driftmark keeps on this device, including ${account}'s sites? Whatever that account synced is still in its pod and on the sync server; anything it never synced is lost.`,
+          { title: "Clear this device's data" },
+        );
+        if (!agreed) return;
+        await clearDeviceData();
+        showNotification("This device's data was cleared", { description: "Your own sites sync down now." });
+      } catch (err) {
+        showNotification("Couldn't clear this device's data", { description: messageOf(err), destructive: true, long: true });
+      }
+    });
 
   return (
     <Button kind="destructive" busy={busy} disabled={busy} onClick={() => void clear()}>
@@ -89,15 +83,11 @@ function ServerForm() {
     <form className="form settings-server" aria-label="Sync server" onSubmit={save} noValidate>
       <Field label="Sync server" error={error}>
         {(id) => (
-          <input
+          <LiteralInput
             id={id}
-            className="input"
             type="url"
             placeholder="https://…"
-            autoCapitalize="off"
-            autoCorrect="off"
-            spellCheck={false}
-            aria-invalid={error ? true : undefined}
+            invalid={Boolean(error)}
             value={text}
             onChange={(e) => setText(e.target.value)}
           />
