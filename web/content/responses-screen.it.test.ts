@@ -11,29 +11,26 @@ import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vi
 import { expand, JSON_LD } from "../lib";
 import { listContainerTree } from "../pod";
 import type { LoopbackHost } from "../tests/it/loopback-host";
-import { redirectListener, signInOnScreen, type RedirectListener } from "../tests/it/page-sign-in";
+import { openSignedInApp, type SignedInApp } from "../tests/it/page-sign-in";
 import { authFetch, signInForTest } from "../tests/it/signed-in";
 import { createAccount, type PodAccount } from "../tests/it/solid-server";
 import { startStaticHost, type StaticHost } from "../tests/it/static-host";
-import { launchChromium, serveDist, withTestHost, type Answer } from "../tests/page/harness";
 import { makeSiteOnScreen, readItem } from "../tests/page/sites";
 
 const VOCAB = "https://vocab.kelvane.app/vocab/professional-services/#";
 const TITLE = "Pottery Notes";
 const VISITOR = { name: "Ann Visitor", email: "ann@example.org", message: "Do you take commissions?\nThanks!" };
 const NOTE = "Called back on Tuesday";
-const ok = (value: unknown): Answer => ({ ok: true, value });
 // A read of the inbox is several requests to the pod; a loaded machine takes longer than a second.
 const eventually = <T>(probe: () => Promise<T>) => expect.poll(probe, { timeout: 15_000 });
 
 let account: PodAccount;
+let owner: SignedInApp;
 let browser: Browser;
-let app: Awaited<ReturnType<typeof serveDist>>;
-let listener: RedirectListener;
+let app: SignedInApp["app"];
 let nodeSession: LoopbackHost;
 let visitorHost: StaticHost;
 let visitorRoot: string;
-let owner: BrowserContext;
 let page: Page;
 let siteId: string;
 let inbox: string;
@@ -67,36 +64,19 @@ beforeAll(async () => {
   // An account of this file's own, so no other test's sites sync into the page.
   account = await createAccount(pod.base, `responses-${crypto.randomUUID().slice(0, 8)}`);
   visitorRoot = mkdtempSync(join(tmpdir(), "responses-visitor-"));
-  [browser, app, listener, visitorHost, nodeSession] = await Promise.all([
-    launchChromium(),
-    serveDist(inject("distDir")),
-    redirectListener(() => page),
+  [owner, visitorHost, nodeSession] = await Promise.all([
+    openSignedInApp(account, {
+      settings: { syncServer: inject("syncServer").gateway },
+      prepare: async (context, p) => {
+        await keepOnLoopback(context);
+        watch(p, "owner");
+      },
+    }),
     startStaticHost(visitorRoot),
     // The same owner in this process, to look at the pod past the page.
     signInForTest(account),
   ]);
-
-  owner = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  owner.setDefaultTimeout(15_000);
-  await keepOnLoopback(owner);
-  page = await owner.newPage();
-  watch(page, "owner");
-  await withTestHost(
-    page,
-    {
-      oauth_start: ok(listener.port),
-      oauth_cancel: ok(null),
-      opener_open_url: ok(null),
-      list_builders: ok([]),
-    },
-    {
-      modelHost: inject("modelHost"),
-      syncServer: inject("syncServer").gateway,
-      orlavanIdIssuer: account.base,
-      orlavanIdPage: account.base,
-    },
-  );
-  await signInOnScreen(page, app.url, account);
+  ({ browser, app, page } = owner);
   siteId = await makeSiteOnScreen(page, app.url, TITLE, "Microblog");
   inbox = `${account.pod}driftmark-inbox/${siteId}/`;
 });
@@ -108,9 +88,6 @@ afterEach(() => {
 
 afterAll(async () => {
   await owner?.close();
-  await browser?.close();
-  await app?.close();
-  await listener?.close();
   await visitorHost?.close();
   await nodeSession?.close();
   if (visitorRoot) rmSync(visitorRoot, { recursive: true, force: true });

@@ -3,11 +3,11 @@
 // built-in one into the pod; one publish at a time, and a copy that would
 // replace different bytes under the same version is refused.
 import { createHash } from "node:crypto";
-import type { Browser, BrowserContext, Page, Route } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from "vitest";
-import { redirectListener, signInOnScreen, type RedirectListener } from "../../tests/it/page-sign-in";
+import { openSignedInApp, type SignedInApp } from "../../tests/it/page-sign-in";
 import { createAccount, type PodAccount } from "../../tests/it/solid-server";
-import { launchChromium, serveDist, withTestHost, type Answer } from "../../tests/page/harness";
+import type { Answer } from "../../tests/page/harness";
 
 const ok = (value: unknown): Answer => ({ ok: true, value });
 const integrity = (text: string) => `sha256-${createHash("sha256").update(text).digest("base64")}`;
@@ -40,33 +40,22 @@ const IMPOSTOR = { ...THEME, id: "file:///home/ann/builders/microblog", name: "M
 const CLASSIC = { ...THEME, id: "github:ann/classic", name: "Classic", v2: null };
 
 let account: PodAccount;
-let browser: Browser;
-let app: Awaited<ReturnType<typeof serveDist>>;
-let listener: RedirectListener;
-let context: BrowserContext;
+let signedIn: SignedInApp;
+let app: SignedInApp["app"];
 let page: Page;
 const errors: string[] = [];
 
 beforeAll(async () => {
   account = await createAccount(inject("pod").base, `settings-publish-${crypto.randomUUID().slice(0, 8)}`);
-  [browser, app, listener] = await Promise.all([launchChromium(), serveDist(inject("distDir")), redirectListener(() => page)]);
-  context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  context.setDefaultTimeout(15_000);
-  page = await context.newPage();
-  page.on("pageerror", (e) => errors.push(e.message));
-  await withTestHost(
-    page,
-    {
-      oauth_start: ok(listener.port),
-      oauth_cancel: ok(null),
-      opener_open_url: ok(null),
+  signedIn = await openSignedInApp(account, {
+    answers: {
       list_builders: ok([THEME, IMPOSTOR, CLASSIC]),
       // Every host builder reads as this package: the built-in builder's name and version, other code.
       read_builder_package: ok(hostPackage("Microblog", "0.3.0", "export function build() { return []; }\n")),
     },
-    { modelHost: inject("modelHost"), orlavanIdIssuer: account.base, orlavanIdPage: account.base },
-  );
-  await signInOnScreen(page, app.url, account);
+    prepare: (_, p) => void p.on("pageerror", (e) => errors.push(e.message)),
+  });
+  ({ app, page } = signedIn);
 });
 
 afterEach(() => {
@@ -74,10 +63,7 @@ afterEach(() => {
 });
 
 afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-  await app?.close();
-  await listener?.close();
+  await signedIn?.close();
 });
 
 const notification = (text: string | RegExp) => page.getByRole("region", { name: /Notifications/ }).getByText(text);

@@ -2,26 +2,24 @@
 // server and replicating with the real sync server: the account, the sync
 // status offline and back, a conflict another device made and its review,
 // the sync notices, and signing out.
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { onServer, otherDevice, until } from "../../tests/it/other-device";
-import { redirectListener, signInOnScreen, type RedirectListener } from "../../tests/it/page-sign-in";
+import { openSignedInApp, type SignedInApp } from "../../tests/it/page-sign-in";
 import { createAccount, type PodAccount } from "../../tests/it/solid-server";
 import { engineFetch, settingsDatabase, siteDatabase } from "../../tests/it/sync-stack";
 import { OidcBrowser } from "../../../tests/shared/oidc-browser.mjs";
-import { answerWith, launchChromium, serveDist, waitForCommand, withTestHost, type Answer } from "../../tests/page/harness";
+import { answerWith, waitForCommand } from "../../tests/page/harness";
 import { makeSiteOnScreen, readItem, updateItem } from "../../tests/page/sites";
 
-const ok = (value: unknown): Answer => ({ ok: true, value });
 // Replication backs off while the server is unreachable; a loaded machine takes a while to come back.
 const eventually = <T>(probe: () => Promise<T>) => expect.poll(probe, { timeout: 25_000 });
 
 let account: PodAccount;
 /** A second account, signing in on the device the first one owns. */
 let other: PodAccount;
-let browser: Browser;
-let app: Awaited<ReturnType<typeof serveDist>>;
-let listener: RedirectListener;
+let signedIn: SignedInApp;
+let app: SignedInApp["app"];
 let context: BrowserContext;
 let page: Page;
 let siteId: string;
@@ -32,26 +30,17 @@ beforeAll(async () => {
   [account, other] = await Promise.all(
     ["settings", "settings-other"].map((name) => createAccount(pod.base, `${name}-${crypto.randomUUID().slice(0, 8)}`)),
   );
-  [browser, app, listener] = await Promise.all([launchChromium(), serveDist(inject("distDir")), redirectListener(() => page)]);
-  context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-  context.setDefaultTimeout(15_000);
-  page = await context.newPage();
-  page.on("pageerror", (e) => pageErrors.push(e.message));
-  await withTestHost(
-    page,
-    { oauth_start: ok(listener.port), oauth_cancel: ok(null), opener_open_url: ok(null), list_builders: ok([]) },
-    // Both accounts live on the one Solid server, so either signs in with the default provider.
-    { modelHost: inject("modelHost"), syncServer: inject("syncServer").gateway, orlavanIdIssuer: account.base, orlavanIdPage: account.base },
-  );
-  await signInOnScreen(page, app.url, account);
+  // Both accounts live on the one Solid server, so either signs in with the default provider.
+  signedIn = await openSignedInApp(account, {
+    settings: { syncServer: inject("syncServer").gateway },
+    prepare: (_, p) => void p.on("pageerror", (e) => pageErrors.push(e.message)),
+  });
+  ({ app, context, page } = signedIn);
   siteId = await makeSiteOnScreen(page, app.url, "Clay Notes", "Microblog");
 });
 
 afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-  await app?.close();
-  await listener?.close();
+  await signedIn?.close();
 });
 
 const sync = () => page.getByRole("region", { name: "Sync" });

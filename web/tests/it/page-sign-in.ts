@@ -3,9 +3,10 @@
 // the system browser, played by the OIDC browser stand-in.
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import type { Page } from "playwright-core";
+import type { Browser, BrowserContext, Page } from "playwright-core";
+import { inject } from "vitest";
 import { OidcBrowser } from "../../../tests/shared/oidc-browser.mjs";
-import { waitForCommand } from "../page/harness";
+import { launchChromium, serveDist, waitForCommand, withTestHost, type Answer } from "../page/harness";
 import type { PodAccount } from "./solid-server";
 
 export interface RedirectListener {
@@ -52,4 +53,54 @@ export async function signInOnScreen(page: Page, appUrl: string, account: PodAcc
   await new OidcBrowser(account).authorize(auth);
   await page.getByRole("heading", { name: "Kelvane" }).waitFor();
   await page.waitForFunction((webId) => (window as any).__kelvane.auth.webId() === webId, account.webId);
+}
+
+export interface SignedInApp {
+  browser: Browser;
+  app: Awaited<ReturnType<typeof serveDist>>;
+  context: BrowserContext;
+  page: Page;
+  /** Closes the page's browser, the served UI and the redirect listener. */
+  close(): Promise<void>;
+}
+
+const ok = (value: unknown): Answer => ({ ok: true, value });
+
+/**
+ * The built UI in Chromium under the stand-in host, signed in as `account` on
+ * its sign-in screen. The redirect listener stays up until `close`, so the page
+ * can sign in again. `answers` and `settings` add to what signing in needs;
+ * `prepare` gets the context and the page before the page loads anything.
+ */
+export async function openSignedInApp(
+  account: PodAccount,
+  options: {
+    answers?: Record<string, Answer>;
+    settings?: Record<string, string>;
+    prepare?: (context: BrowserContext, page: Page) => void | Promise<void>;
+  } = {},
+): Promise<SignedInApp> {
+  let page: Page | undefined;
+  const [browser, app, listener] = await Promise.all([launchChromium(), serveDist(inject("distDir")), redirectListener(() => page!)]);
+  const close = async () => {
+    await browser.close();
+    await app.close();
+    await listener.close();
+  };
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+    context.setDefaultTimeout(15_000);
+    page = await context.newPage();
+    await options.prepare?.(context, page);
+    await withTestHost(
+      page,
+      { oauth_start: ok(listener.port), oauth_cancel: ok(null), opener_open_url: ok(null), list_builders: ok([]), ...options.answers },
+      { modelHost: inject("modelHost"), orlavanIdIssuer: account.base, orlavanIdPage: account.base, ...options.settings },
+    );
+    await signInOnScreen(page, app.url, account);
+    return { browser, app, context, page, close };
+  } catch (err) {
+    await close();
+    throw err;
+  }
 }
