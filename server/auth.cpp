@@ -70,8 +70,8 @@ std::string www_authenticate(const AuthFailure& failure) {
            "\"";
 }
 
-Authenticator::Authenticator(AuthSettings settings, std::size_t replay_cap)
-    : settings_(std::move(settings)), replays_(2 * settings_.proof_window, replay_cap) {
+Authenticator::Authenticator(AuthSettings settings)
+    : settings_(std::move(settings)), replays_(2 * settings_.proof_window, settings_.replay_cache) {
     while (!settings_.public_base.empty() && settings_.public_base.back() == '/') settings_.public_base.pop_back();
 }
 
@@ -170,8 +170,20 @@ std::expected<Identity, AuthFailure> Authenticator::conclude(const Inspected& in
         }
     }
     if (!verified) return token_fault("token signature not verified");
-    if (!replays_.first_use(inspected.replay_key, now)) return proof_fault("jti was used before");
+    switch (replays_.use(inspected.replay_key, now)) {
+        case ReplayCache::Use::Again:
+            return proof_fault("jti was used before");
+        case ReplayCache::Use::Full:
+            replays_full_ = true;
+            return std::unexpected(
+                AuthFailure{"", "too many requests to check for replays; try again shortly", replays_.until_room(now)});
+        case ReplayCache::Use::First:
+            break;
+    }
+    if (replays_full_.exchange(false)) replays_full_told_ = false;
     return Identity{inspected.webid, inspected.issuer};
 }
+
+bool Authenticator::replay_cache_just_filled() { return replays_full_.load() && !replays_full_told_.exchange(true); }
 
 }  // namespace kelvane::sync

@@ -4,6 +4,7 @@
 // issuer's keys may have to be fetched in between: `inspect` does everything
 // that needs no key and names the issuer and key id; `conclude` finishes with
 // the issuer's key set.
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct AuthSettings {
     std::chrono::seconds proof_window{300};
     // Clock difference tolerated for the token's "exp" and "nbf".
     std::chrono::seconds leeway{60};
+    // Proof ids remembered at most; when that many arrived within one window,
+    // further requests are refused for a while (503) rather than any id forgotten.
+    std::size_t replay_cache = 100'000;
 };
 
 // Why a request is refused: answered as 401 with
@@ -31,6 +35,9 @@ struct AuthSettings {
 struct AuthFailure {
     std::string error;        // "invalid_token", "invalid_dpop_proof"; empty when no credentials came
     std::string description;  // plain words, no quotes
+    // Set when the request could not be checked for now: answered 503 with
+    // this Retry-After instead of 401.
+    std::chrono::seconds retry_after{0};
 };
 
 std::string www_authenticate(const AuthFailure& failure);
@@ -54,7 +61,7 @@ using AuthClock = std::chrono::system_clock;
 
 class Authenticator {
 public:
-    Authenticator(AuthSettings settings, std::size_t replay_cap = 100'000);
+    explicit Authenticator(AuthSettings settings);
 
     const AuthSettings& settings() const { return settings_; }
 
@@ -67,9 +74,14 @@ public:
     std::expected<Identity, AuthFailure> conclude(const Inspected& inspected, const Json& keys,
                                                   AuthClock::time_point now);
 
+    // True once, when the replay cache has just filled up (for a log line).
+    bool replay_cache_just_filled();
+
 private:
     AuthSettings settings_;
     ReplayCache replays_;
+    std::atomic<bool> replays_full_ = false;
+    std::atomic<bool> replays_full_told_ = false;
 };
 
 // Signature algorithms accepted for tokens and proofs (asymmetric only).

@@ -20,6 +20,10 @@ const char* const kSyncUsage =
     "  --threads N            KELVANE_SYNC_THREADS      event loops (4)\n"
     "  --max-connections N    KELVANE_SYNC_MAX_CONNECTIONS  open connections at most (1024)\n"
     "  --max-body BYTES       KELVANE_SYNC_MAX_BODY     largest request body (67108864)\n"
+    "  --max-buffered BYTES   KELVANE_SYNC_MAX_BUFFERED request bodies held at once, all requests\n"
+    "                                                   together; 503 beyond (268435456)\n"
+    "  --replay-cache N       KELVANE_SYNC_REPLAY_CACHE proof ids remembered for replay checks; when\n"
+    "                                                   full, new requests get 503 (100000)\n"
     "  --records-db NAME      KELVANE_SYNC_RECORDS_DB   the engine database of site records (kelvane_sites)\n"
     "  --ca-file PATH         KELVANE_SYNC_CA_FILE      more certificate authorities for issuers' HTTPS,\n"
     "                                                   beside the system's (PEM)\n";
@@ -31,11 +35,17 @@ struct Flag {
     bool repeats;
 };
 const std::map<std::string, Flag> kFlags = {
-    {"--engine", {"KELVANE_SYNC_ENGINE", false}},     {"--issuer", {"KELVANE_SYNC_ISSUERS", true}},
-    {"--listen", {"KELVANE_SYNC_LISTEN", false}},     {"--public-url", {"KELVANE_SYNC_PUBLIC_URL", false}},
-    {"--threads", {"KELVANE_SYNC_THREADS", false}},   {"--max-connections", {"KELVANE_SYNC_MAX_CONNECTIONS", false}},
-    {"--max-body", {"KELVANE_SYNC_MAX_BODY", false}}, {"--records-db", {"KELVANE_SYNC_RECORDS_DB", false}},
+    {"--engine", {"KELVANE_SYNC_ENGINE", false}},
+    {"--issuer", {"KELVANE_SYNC_ISSUERS", true}},
+    {"--listen", {"KELVANE_SYNC_LISTEN", false}},
+    {"--public-url", {"KELVANE_SYNC_PUBLIC_URL", false}},
+    {"--threads", {"KELVANE_SYNC_THREADS", false}},
+    {"--max-connections", {"KELVANE_SYNC_MAX_CONNECTIONS", false}},
+    {"--max-body", {"KELVANE_SYNC_MAX_BODY", false}},
+    {"--records-db", {"KELVANE_SYNC_RECORDS_DB", false}},
     {"--ca-file", {"KELVANE_SYNC_CA_FILE", false}},
+    {"--max-buffered", {"KELVANE_SYNC_MAX_BUFFERED", false}},
+    {"--replay-cache", {"KELVANE_SYNC_REPLAY_CACHE", false}},
 };
 
 template <class T>
@@ -130,6 +140,16 @@ Result<SyncConfig> read_sync_config(const std::vector<std::string>& args,
         auto n = number<std::uint64_t>("--max-body", *body, 1);
         if (!n) return fail(n.error());
         config.max_body = *n;
+    }
+    if (auto held = one("--max-buffered")) {
+        auto n = number<std::uint64_t>("--max-buffered", *held, 1);
+        if (!n) return fail(n.error());
+        config.max_buffered = *n;
+    }
+    if (auto cap = one("--replay-cache")) {
+        auto n = number<std::size_t>("--replay-cache", *cap, 1);
+        if (!n) return fail(n.error());
+        config.gateway.auth.replay_cache = *n;
     }
     if (auto db = one("--records-db")) config.gateway.records_database = *db;
     auto trust = TlsTrust::make(one("--ca-file").value_or(""));

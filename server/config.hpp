@@ -19,6 +19,7 @@ struct SyncConfig {
     unsigned threads = 4;
     std::size_t max_connections = 1024;
     std::uint64_t max_body = 64ull << 20;
+    std::uint64_t max_buffered = 256ull << 20;
     GatewaySettings gateway;
     // For the start-up line: the engine without its credentials.
     std::string engine_shown;

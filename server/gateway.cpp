@@ -12,6 +12,7 @@
 
 #include "base/percent.hpp"
 #include "server/database_names.hpp"
+#include "server/document_ids.hpp"
 #include "server/replication_paths.hpp"
 #include "server/updates.hpp"
 
@@ -40,6 +41,11 @@ HttpResponse engine_fault(const EngineFault& fault) {
 }
 
 HttpResponse unauthorized(const AuthFailure& failure) {
+    if (failure.retry_after.count() > 0) {
+        auto answer = couch_error(503, "unavailable", failure.description);
+        answer.headers.emplace_back("Retry-After", std::to_string(failure.retry_after.count()));
+        return answer;
+    }
     auto answer = couch_error(401, "unauthorized", failure.description);
     answer.headers.emplace_back("WWW-Authenticate", www_authenticate(failure));
     return answer;
@@ -138,6 +144,8 @@ public:
     }
     void end(bool complete) override { inner_->end(complete); }
     boost::asio::any_io_executor executor() const override { return inner_->executor(); }
+    void read_body(std::function<void(bool)> done) override { inner_->read_body(std::move(done)); }
+    void vouch() override { inner_->vouch(); }
 
 private:
     std::shared_ptr<HttpResponder> inner_;
@@ -196,9 +204,15 @@ void Gateway::handle(const HttpRequest& request, std::shared_ptr<HttpResponder> 
         boost::asio::dispatch(loop, [this, pending, asked, logged, keys = std::move(keys)] {
             if (!keys) return logged->send(couch_error(503, "unavailable", keys.error()));
             auto who = auth_.conclude(*pending, *keys, AuthClock::now());
+            if (auth_.replay_cache_just_filled() && log_)
+                log_("replay cache full: new proofs are refused (503) until the oldest age out");
             if (!who) return logged->send(unauthorized(who.error()));
             logged->identify(who->webid);
-            route(*asked, *who, logged);
+            logged->vouch();
+            // Only now is the body read: a caller who is not let in sends none.
+            logged->read_body([this, asked, who = std::move(*who), logged](bool read) {
+                if (read) route(*asked, who, logged);
+            });
         });
     });
 }
@@ -249,7 +263,9 @@ void Gateway::route(const HttpRequest& request, const Identity& who, std::shared
     }
 
     if (auto target = split_db_target(request.target)) {
-        if (auto refusal = refuse_db_request(method, *target))
+        auto refusal = refuse_db_request(method, *target);
+        if (!refusal) refusal = refuse_written_ids(method, *target, request.body);
+        if (refusal)
             return out->send(refusal->kind == Refusal::BadRequest ? couch_error(400, "bad_request", refusal->reason)
                                                                   : couch_error(403, "forbidden", refusal->reason));
         if (target->db == settings_database(who.webid)) return proxy(request, *target, out);

@@ -58,6 +58,12 @@ int main(int argc, char** argv) {
     options.max_connections = config->max_connections;
     options.limits.body = config->max_body;
     options.limits.body_too_large_text = R"({"error":"too_large","reason":"the request body is too large"})";
+    options.limits.bodies_at_once = config->max_buffered;
+    options.limits.busy_text = R"({"error":"unavailable","reason":"too many request bodies at once; try again"})";
+    // Callers are checked from the header alone, before any body is read, and
+    // a quarter of the connections is kept for those who passed.
+    options.handler_reads_body = true;
+    options.reserved_connections = config->max_connections / 4;
     options.async_handler = [&gateway](const HttpRequest& request, std::shared_ptr<HttpResponder> out) {
         gateway.handle(request, std::move(out));
     };

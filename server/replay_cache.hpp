@@ -1,14 +1,14 @@
 #pragma once
 // The DPoP proof ids seen lately. A proof is only accepted inside its time
-// window, so an id needs remembering only until that window has passed; when
-// more ids than the cap arrive inside one window, the oldest are forgotten
-// first and the cache refuses nothing it has not seen.
+// window, so an id needs remembering only until that window has passed, and
+// never less: forgetting a live id would let its proof be replayed. When the
+// cache is full, new ids are refused until the oldest ones have aged out.
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 
 namespace kelvane::sync {
 
@@ -18,8 +18,15 @@ public:
 
     ReplayCache(std::chrono::seconds keep, std::size_t cap) : keep_(keep), cap_(cap) {}
 
-    // True when `id` was not seen within the time kept; it is then remembered.
-    bool first_use(const std::string& id, Clock::time_point now);
+    enum class Use {
+        First,  // not seen within the time kept; now remembered
+        Again,  // seen: a replay
+        Full,   // not seen, but there is no room to remember it
+    };
+    Use use(const std::string& id, Clock::time_point now);
+
+    // While full: how long until the oldest id is forgotten (at least 1 s).
+    std::chrono::seconds until_room(Clock::time_point now) const;
 
     std::size_t size() const;
 
@@ -34,7 +41,7 @@ private:
     std::size_t cap_;
     mutable std::mutex lock_;
     std::deque<Seen> order_;  // oldest first
-    std::unordered_map<std::string, Clock::time_point> seen_;
+    std::unordered_set<std::string> seen_;
 };
 
 }  // namespace kelvane::sync

@@ -1,8 +1,6 @@
 #include "server/replication_paths.hpp"
 
 #include <algorithm>
-#include <vector>
-
 #include "base/percent.hpp"
 
 namespace kelvane::sync {
@@ -13,8 +11,8 @@ bool one_of(std::string_view method, std::initializer_list<std::string_view> all
     return std::find(allowed.begin(), allowed.end(), method) != allowed.end();
 }
 
-PathRefusal forbidden(std::string reason) { return {Refusal::Forbidden, std::move(reason)}; }
-PathRefusal bad(std::string reason) { return {Refusal::BadRequest, std::move(reason)}; }
+RequestRefusal forbidden(std::string reason) { return {Refusal::Forbidden, std::move(reason)}; }
+RequestRefusal bad(std::string reason) { return {Refusal::BadRequest, std::move(reason)}; }
 
 // The query's value for `name`, decoded; the last one counts, as in the engine.
 std::optional<std::string> query_value(std::string_view query, std::string_view name) {
@@ -31,7 +29,7 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
     return found;
 }
 
-std::optional<PathRefusal> refuse_changes(std::string_view method, std::string_view query) {
+std::optional<RequestRefusal> refuse_changes(std::string_view method, std::string_view query) {
     if (!one_of(method, {"GET", "POST"})) return forbidden("method not allowed on _changes");
     if (auto feed = query_value(query, "feed"); feed && !one_of(*feed, {"normal", "longpoll", "continuous"}))
         return forbidden("feed not allowed");
@@ -59,20 +57,24 @@ std::optional<DbTarget> split_db_target(std::string_view target) {
     return out;
 }
 
-std::optional<PathRefusal> refuse_db_request(std::string_view method, const DbTarget& target) {
-    // Decoded segments; a dot segment or an empty one inside the path could
-    // be read by the engine as another place than the one judged here.
+std::optional<std::vector<std::string>> path_segments(std::string_view rest) {
     std::vector<std::string> segments;
-    std::string_view rest = target.rest;
     if (rest == "/") rest = "";
     while (!rest.empty()) {
         rest.remove_prefix(1);  // the "/"
         auto slash = rest.find('/');
         std::string segment = percent_decode(rest.substr(0, slash));
-        if (segment.empty() || segment == "." || segment == "..") return bad("malformed path");
+        if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
         segments.push_back(std::move(segment));
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     }
+    return segments;
+}
+
+std::optional<RequestRefusal> refuse_db_request(std::string_view method, const DbTarget& target) {
+    auto decoded = path_segments(target.rest);
+    if (!decoded) return bad("malformed path");
+    const std::vector<std::string>& segments = *decoded;
     if (target.query.find('#') != std::string::npos) return bad("malformed path");
 
     if (segments.empty()) {

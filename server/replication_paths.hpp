@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -19,13 +20,18 @@ struct DbTarget {
 // "/db/{name}{rest}?{query}", or nothing when the target is not below /db/.
 std::optional<DbTarget> split_db_target(std::string_view target);
 
+// The percent-decoded segments of a path below a database ("" or "/…");
+// nothing when a segment is empty or a dot segment, which the engine could
+// read as another place than the one judged here.
+std::optional<std::vector<std::string>> path_segments(std::string_view rest);
+
 enum class Refusal { BadRequest, Forbidden };
-struct PathRefusal {
+struct RequestRefusal {
     Refusal kind;
     std::string reason;
 };
 
 // Nothing when the engine may be asked; else why not.
-std::optional<PathRefusal> refuse_db_request(std::string_view method, const DbTarget& target);
+std::optional<RequestRefusal> refuse_db_request(std::string_view method, const DbTarget& target);
 
 }  // namespace kelvane::sync

@@ -82,7 +82,9 @@ struct Figures {
 // One round: every request through a fresh authenticator, then the bare checks of the same signatures.
 Figures round(const std::vector<HttpRequest>& requests, const Json& keys, const TestKey& client, const TestKey& issuer,
               const Signed& token) {
-    Authenticator auth(AuthSettings{{kIssuer}, kBase}, requests.size() + 1);
+    AuthSettings settings{{kIssuer}, kBase};
+    settings.replay_cache = requests.size() + 1;
+    Authenticator auth(settings);
     Clock::duration inspecting{}, concluding{};
     auto now = AuthClock::now();
     for (auto& request : requests) {

@@ -4,13 +4,20 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <fcntl.h>
 #include <strings.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <deque>
 #include <limits>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -55,7 +62,21 @@ struct Listener {
     explicit Listener(asio::io_context& io) : io(io), acceptor(io), backoff(io) {}
     asio::io_context& io;
     tcp::acceptor acceptor;
+    tcp protocol = tcp::v4();
     asio::steady_timer backoff;
+};
+
+// What the server keeps of a connection to close it from another thread.
+struct Connection {
+    virtual ~Connection() = default;
+    virtual void evict() = 0;
+    struct Unknown {
+        Connection* connection;
+        std::weak_ptr<Connection> alive;
+    };
+    // Its place among the connections of unknown callers (guarded by
+    // Shared::unknown_lock).
+    std::optional<std::list<Unknown>::iterator> unknown_at;
 };
 
 struct Shared {
@@ -67,6 +88,7 @@ struct Shared {
     std::function<void(const std::error_code&)> accept_failed;
     std::size_t max_connections = HttpServer::kMaxConnections;
     bool discard_body = false;
+    bool handler_reads_body = false;
     bool one_loop = false;
     Listener* listener = nullptr;
     std::vector<Loop*> loops;
@@ -81,6 +103,48 @@ struct Shared {
     bool stopping = false;
     // Once set, a connection closes instead of waiting for another request.
     std::atomic<bool> draining = false;
+
+    // Connections no handler has vouched for, oldest first, and how many of
+    // them may be open at once (0: any number).
+    std::size_t unknown_cap = 0;
+    std::mutex unknown_lock;
+    std::list<Connection::Unknown> unknown;
+
+    void admit_unknown(const std::shared_ptr<Connection>& connection) {
+        if (unknown_cap == 0) return;
+        std::vector<std::shared_ptr<Connection>> evicted;
+        {
+            std::lock_guard guard(unknown_lock);
+            connection->unknown_at = unknown.insert(unknown.end(), {connection.get(), connection});
+            while (unknown.size() > unknown_cap) {
+                auto& oldest = unknown.front();
+                oldest.connection->unknown_at.reset();
+                if (auto alive = oldest.alive.lock()) evicted.push_back(std::move(alive));
+                unknown.pop_front();
+            }
+        }
+        for (auto& c : evicted) c->evict();
+    }
+    void forget_unknown(Connection& connection) {
+        if (unknown_cap == 0) return;
+        std::lock_guard guard(unknown_lock);
+        if (!connection.unknown_at) return;
+        unknown.erase(*connection.unknown_at);
+        connection.unknown_at.reset();
+    }
+
+    // Request body bytes held by all connections together.
+    std::atomic<std::uint64_t> bodies_held = 0;
+    bool hold_body_bytes(std::uint64_t n) {
+        auto held = bodies_held.load(std::memory_order_relaxed);
+        do {
+            if (n > limits.bodies_at_once - std::min(held, limits.bodies_at_once)) return false;
+        } while (!bodies_held.compare_exchange_weak(held, held + n, std::memory_order_relaxed));
+        return true;
+    }
+    void release_body_bytes(std::uint64_t n) {
+        if (n) bodies_held.fetch_sub(n, std::memory_order_relaxed);
+    }
 
     bool take_slot() {
         std::lock_guard guard(slots_lock);
@@ -147,14 +211,20 @@ constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 // Generic over the executor so that a loop's own connections run on the plain
 // io_context executor: the type-erased one costs a copy on every operation.
 template <class Executor>
-class Session : public std::enable_shared_from_this<Session<Executor>> {
+class Session : public Connection, public std::enable_shared_from_this<Session<Executor>> {
 public:
     using Socket = typename tcp::socket::template rebind_executor<Executor>::other;
     Session(Socket socket, Shared& shared, std::atomic<std::size_t>& busy_count)
         : stream_(std::move(socket)), shared_(shared), busy_count_(busy_count) {}
     ~Session() {
+        shared_.forget_unknown(*this);
+        shared_.release_body_bytes(held_);
         busy(false);
         release_slot(shared_);
+    }
+
+    void evict() override {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
     }
 
     void start() {
@@ -189,6 +259,8 @@ private:
         parser_.emplace();
         sink_.reset();
         request_ = HttpRequest{};
+        body_unread_ = false;
+        shared_.release_body_bytes(std::exchange(held_, 0));
         parser_->header_limit(shared_.limits.header);
         // The body's size is judged only once the header has been screened.
         // (Not boost::none: Beast 1.74 compares a length against it as if it were 0.)
@@ -209,6 +281,8 @@ private:
         request_.target = std::string(req.target());
         for (auto& field : req)
             request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        // Two Host headers could name two different sites to two readers.
+        if (req.count(http::field::host) > 1) return refuse(HttpResponse::text(400, "duplicate Host header"));
 
         if (shared_.screen) {
             std::optional<HttpResponse> early;
@@ -224,12 +298,29 @@ private:
             }
         }
         if (parser_->is_done()) return respond(req.keep_alive(), std::move(req.body()));
-        bool expects_continue = beast::iequals(req[http::field::expect], "100-continue");
+        if (shared_.handler_reads_body) {
+            body_unread_ = true;
+            return respond(req.keep_alive(), {});
+        }
+        begin_body();
+    }
+
+    // For a handler that reads the body itself.
+    void read_body_for_handler(std::function<void(bool)> done) {
+        if (!body_unread_) return done(true);
+        body_unread_ = false;
+        body_done_ = std::move(done);
+        begin_body();
+    }
+
+    void begin_body() {
+        bool expects_continue = beast::iequals(parser_->get()[http::field::expect], "100-continue");
         if (shared_.discard_body) {
             sink_.emplace(std::move(*parser_));
         } else {
-            if (auto length = parser_->content_length(); length && *length > shared_.limits.body)
-                return refuse(too_large());
+            auto length = parser_->content_length();
+            if (length && *length > shared_.limits.body) return refuse(too_large());
+            if (length && !hold(*length)) return refuse(busy_answer());
             parser_->body_limit(shared_.limits.body);
         }
         if (expects_continue) {
@@ -262,11 +353,39 @@ private:
             if (!sink_->is_done()) return read_body();
             return respond(sink_->get().keep_alive(), {});
         }
+        // A chunked body is held piece by piece.
+        if (std::size_t size = parser_->get().body().size(); size > held_ && !hold(size - held_))
+            return refuse(busy_answer());
         if (!parser_->is_done()) return read_body();
+        if (body_done_) {
+            request_.body = std::move(parser_->get().body());
+            stream_.expires_never();
+            return std::exchange(body_done_, nullptr)(true);
+        }
         respond(parser_->get().keep_alive(), std::move(parser_->get().body()));
     }
 
     HttpResponse too_large() const { return HttpResponse::text(413, shared_.limits.body_too_large_text); }
+    HttpResponse busy_answer() const {
+        auto answer = HttpResponse::text(503, shared_.limits.busy_text);
+        answer.headers.emplace_back("Retry-After", "1");
+        return answer;
+    }
+
+    bool hold(std::uint64_t n) {
+        if (shared_.limits.bodies_at_once == 0) return true;
+        if (!shared_.hold_body_bytes(n)) return false;
+        held_ += n;
+        return true;
+    }
+
+    // A handler waiting for a body that will not come hears so; its
+    // responder is spent, since the server answers (or is gone) by itself.
+    void abandon_body() {
+        if (!body_done_) return;
+        ++generation_;
+        std::exchange(body_done_, nullptr)(false);
+    }
 
     // While the server drains, each answer is the connection's last.
     bool keeps_alive(bool asked) const { return asked && !shared_.draining.load(std::memory_order_relaxed); }
@@ -419,7 +538,10 @@ private:
     };
 
     // Answers, then closes without reading another request.
-    void refuse(HttpResponse response) { write(std::move(response), false, true); }
+    void refuse(HttpResponse response) {
+        abandon_body();
+        write(std::move(response), false, true);
+    }
 
     void write(HttpResponse response, bool keep_alive, bool linger = false) {
         if (response.prebuilt) return write_prebuilt(std::move(response), keep_alive && !linger);
@@ -450,12 +572,22 @@ private:
     }
 
     // An answer made in advance carries no Connection header; when this one
-    // is the last, the connection simply closes after it.
+    // is the last it gets one, so that the client does not send another
+    // request into a closing connection.
     void write_prebuilt(HttpResponse response, bool keep_alive) {
         auto answer = std::move(response.prebuilt);
-        std::size_t size = request_.method == "HEAD" ? response.prebuilt_header : answer->size();
+        std::size_t header = std::min(response.prebuilt_header, answer->size());
+        std::size_t size = request_.method == "HEAD" ? header : answer->size();
+        // The header's last line break, before which "Connection: close" goes.
+        std::size_t split = !keep_alive && header >= 2 ? header - 2 : size;
+        static constexpr std::string_view kClose = "Connection: close\r\n";
+        std::array<asio::const_buffer, 3> pieces = {
+            asio::buffer(answer->data(), split),
+            asio::buffer(kClose.data(), split < size ? kClose.size() : 0),
+            asio::buffer(answer->data() + split, size - split),
+        };
         stream_.expires_never();
-        asio::async_write(stream_, asio::buffer(answer->data(), size),
+        asio::async_write(stream_, pieces,
                           [self = shared_from_this(), answer, keep_alive, after_send = std::move(response.after_send)](
                               beast::error_code ec, std::size_t) {
                               if (after_send) after_send();
@@ -482,6 +614,7 @@ private:
     }
 
     void close() {
+        abandon_body();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
         stream_.close();
@@ -501,6 +634,11 @@ private:
     HttpRequest request_;
     std::vector<char> scratch_;
     std::size_t drained_ = 0;
+    // With a handler that reads the body: the body is still to be read, and
+    // who waits for it.
+    bool body_unread_ = false;
+    std::function<void(bool)> body_done_;
+    std::uint64_t held_ = 0;  // body bytes counted against the server's bound
 };
 
 template <class Executor>
@@ -516,6 +654,8 @@ public:
     void send(HttpResponse response) override {
         if (used_.exchange(true)) return;
         run([response = std::move(response), keep_alive = keep_alive_](Session& s) mutable {
+            // A body left unread is not read: the client may still be sending it.
+            if (s.body_unread_) return s.refuse(std::move(response));
             bool again = s.keeps_alive(keep_alive && !response.close);
             s.write(std::move(response), again);
         });
@@ -523,9 +663,13 @@ public:
     void begin(unsigned status, std::vector<std::pair<std::string, std::string>> headers) override {
         if (used_.exchange(true)) return;
         run([status, headers = std::move(headers), keep_alive = keep_alive_](Session& s) mutable {
-            s.stream_begin(status, std::move(headers), keep_alive);
+            s.stream_begin(status, std::move(headers), keep_alive && !s.body_unread_);
         });
     }
+    void read_body(std::function<void(bool)> done) override {
+        run([done](Session& s) mutable { s.read_body_for_handler(std::move(done)); }, [done] { done(false); });
+    }
+    void vouch() override { session_->shared_.forget_unknown(*session_); }
     void write(std::string piece, std::function<void(bool)> written) override {
         run([piece = std::move(piece), written](Session& s) mutable { s.stream_write(std::move(piece), written); },
             [written] { written(false); });
@@ -556,12 +700,22 @@ void accept_next(Shared& shared) {
     if (shared.take_slot()) accept_with_slot(shared);
 }
 
+// Connections are accepted with close-on-exec set at once, so that a child
+// started meanwhile by another thread never inherits one.
 template <class Executor>
 void accept_on(Shared& shared, Loop& loop, const Executor& executor) {
     Listener& listener = *shared.listener;
-    listener.acceptor.async_accept(executor, [&listener, &shared, &loop, executor](
-                                                 beast::error_code ec, typename Session<Executor>::Socket socket) {
+    listener.acceptor.async_wait(tcp::acceptor::wait_read, [&listener, &shared, &loop, executor](beast::error_code ec) {
         if (ec == asio::error::operation_aborted || !listener.acceptor.is_open()) return release_slot(shared);
+        typename Session<Executor>::Socket socket(executor);
+        if (!ec) {
+            int fd = ::accept4(listener.acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            int error = errno;
+            if (fd < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
+                return accept_on(shared, loop, executor);
+            if (fd < 0) ec.assign(error, asio::error::get_system_category());
+            else if (socket.assign(listener.protocol, fd, ec); ec) ::close(fd);
+        }
         if (ec) {
             if (shared.accept_failed) shared.accept_failed(std::error_code(ec.value(), std::system_category()));
             // Only that one client gave up; anything else (no descriptors, no
@@ -578,6 +732,7 @@ void accept_on(Shared& shared, Loop& loop, const Executor& executor) {
         // The slot taken for this accept now belongs to the connection, which
         // starts on its own loop's thread.
         auto session = std::make_shared<Session<Executor>>(std::move(socket), shared, loop.busy);
+        shared.admit_unknown(session);
         asio::post(executor, [session] { session->start(); });
         accept_next(shared);
     });
@@ -625,6 +780,10 @@ std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::s
     impl->shared.accept_failed = std::move(options.accept_failed);
     impl->shared.max_connections = std::max<std::size_t>(options.max_connections, 1);
     impl->shared.discard_body = options.discard_body;
+    impl->shared.handler_reads_body = options.handler_reads_body && impl->shared.async_handler;
+    if (options.reserved_connections > 0)
+        impl->shared.unknown_cap =
+            impl->shared.max_connections - std::min(options.reserved_connections, impl->shared.max_connections - 1);
     impl->shared.one_loop = options.blocking_handlers;
     if (options.blocking_handlers) impl->loops.push_back(std::make_unique<Loop>(static_cast<int>(threads)));
     else
@@ -639,7 +798,12 @@ std::expected<std::unique_ptr<HttpServer>, HttpServer::StartError> HttpServer::s
     auto address = asio::ip::make_address(options.address, ec);
     if (ec) return std::unexpected(StartError{StartError::Kind::Bind, "invalid address " + options.address});
     tcp::endpoint endpoint(address, port);
-    acceptor.open(endpoint.protocol(), ec);
+    impl->listener->protocol = endpoint.protocol();
+    // Close-on-exec from the start: children must not hold the port.
+    int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) ec.assign(errno, asio::error::get_system_category());
+    else if (acceptor.assign(endpoint.protocol(), fd, ec); ec) ::close(fd);
+    if (!ec) acceptor.non_blocking(true, ec);
     // On Linux this only lets a fixed port be bound again while connections of
     // an earlier run linger in TIME_WAIT; a port someone listens on stays taken.
     if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);

@@ -67,6 +67,15 @@ public:
     virtual void end(bool complete = true) = 0;
     // The connection's loop, where the handler's own work may run.
     virtual boost::asio::any_io_executor executor() const = 0;
+    // With `handler_reads_body`: reads the request's body within the limits,
+    // then calls `done(true)` on the connection's loop with `body` filled in.
+    // When it cannot be read (too large, too slow, the client gone) the server
+    // answers by itself and `done(false)` follows; this responder is then spent.
+    // Otherwise the body was read before the handler ran: `done(true)` at once.
+    virtual void read_body(std::function<void(bool read)> done) { done(true); }
+    // The caller is known: the connection no longer counts against the share
+    // of the cap that connections of unknown callers may hold.
+    virtual void vouch() {}
 };
 
 struct HttpLimits {
@@ -76,6 +85,11 @@ struct HttpLimits {
     std::string body_too_large_text = "payload too large";
     // A body that breaks off or is badly framed gets that 413 too (else a 400).
     bool unreadable_body_too_large = false;
+    // The bytes of request bodies the whole server holds at once; a body that
+    // would go past it is answered 503 with Retry-After. 0: no such bound.
+    std::uint64_t bodies_at_once = 0;
+    // The text of that 503 answer.
+    std::string busy_text = "server busy";
 };
 
 // How long a connection may keep the server waiting while it is being read.
@@ -124,6 +138,15 @@ public:
         std::function<void(const std::error_code&)> accept_failed;
         // Takes the place of the handler when set.
         AsyncHandler async_handler;
+        // The async handler runs as soon as a request's header has arrived and
+        // reads the body itself (`HttpResponder::read_body`), so that it can
+        // refuse a caller before taking any of it. A body left unread is never
+        // read: the answer then ends the connection.
+        bool handler_reads_body = false;
+        // Connection slots kept for callers a handler has vouched for. The
+        // others together hold at most `max_connections - reserved_connections`;
+        // past that, a new connection closes the oldest of them.
+        std::size_t reserved_connections = 0;
         // The address to listen on; loopback unless a server is meant to be reached from elsewhere.
         std::string address = "127.0.0.1";
     };

@@ -126,7 +126,7 @@ std::vector<Variant> header_variants() {
         {"plain", "POST", "/mcp", {{"Host", "127.0.0.1"}}, true},
         {"localhost port", "POST", "/mcp", {{"Host", "localhost:7878"}}, true},
         {"big port", "POST", "/mcp?x", {{"Host", "127.0.0.1:99999"}}, true},
-        {"first Host loopback", "POST", "/mcp", {{"Host", "127.0.0.1"}, {"Host", "evil.example"}}, true},
+        {"first Host loopback", "POST", "/mcp", {{"Host", "127.0.0.1"}, {"Host", "evil.example"}}, false},
         {"first Host foreign", "POST", "/mcp", {{"Host", "evil.example"}, {"Host", "127.0.0.1"}}, false},
         {"no Host", "POST", "/mcp", {}, false},
         {"Host case", "POST", "/mcp", {{"host", "[::1]:1"}}, true},

@@ -265,7 +265,10 @@ TEST_F(PreviewServer, AnswersOnlyRequestsNamingItsOwnLoopbackAddress) {
         {"upper-case LOCALHOST", {{"Host", "LOCALHOST:" + port}}, 404, "not found"},
         {"IPv6 loopback", {{"Host", "[::1]:" + port}}, 404, "not found"},
         {"port with leading zero", {{"Host", "127.0.0.1:0" + port}}, 404, "not found"},
-        {"a second Host", {{"Host", "127.0.0.1:" + port}, {"Host", "evil.example:" + port}}, 404, "not found"},
+        {"a second Host",
+         {{"Host", "127.0.0.1:" + port}, {"Host", "evil.example:" + port}},
+         400,
+         "duplicate Host header"},
     };
     for (auto& c : cases) {
         auto got = raw_exchange(previews->port(), request_bytes("GET", "/site/", c.headers, ""));

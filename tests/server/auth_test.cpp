@@ -227,17 +227,42 @@ TEST(Auth, AProofIdIsUsedUpOnlyByARequestThatPasses) {
     EXPECT_TRUE(check(auth, other));
 }
 
-TEST(ReplayCache, ForgetsIdsOnceTheirWindowHasPassedAndKeepsWithinTheCap) {
-    ReplayCache cache(std::chrono::seconds(10), 3);
+TEST(ReplayCache, ForgetsIdsOnlyOnceTheirWindowHasPassedAndRefusesNewOnesWhenFull) {
+    using Use = ReplayCache::Use;
+    using std::chrono::seconds;
+    ReplayCache cache(seconds(10), 3);
     auto t = kNow;
-    EXPECT_TRUE(cache.first_use("a", t));
-    EXPECT_FALSE(cache.first_use("a", t + std::chrono::seconds(9)));
-    EXPECT_TRUE(cache.first_use("a", t + std::chrono::seconds(11)));
-    for (const char* id : {"b", "c", "d"}) EXPECT_TRUE(cache.first_use(id, t + std::chrono::seconds(11)));
+    EXPECT_EQ(cache.use("a", t), Use::First);
+    EXPECT_EQ(cache.use("a", t + seconds(9)), Use::Again);
+    EXPECT_EQ(cache.use("a", t + seconds(11)), Use::First);
+    for (const char* id : {"b", "c"}) EXPECT_EQ(cache.use(id, t + seconds(12)), Use::First);
+    // Full: a new id is refused, and every live one is still known.
+    EXPECT_EQ(cache.use("d", t + seconds(12)), Use::Full);
+    EXPECT_EQ(cache.until_room(t + seconds(12)), seconds(9));
+    for (const char* id : {"a", "b", "c"}) EXPECT_EQ(cache.use(id, t + seconds(12)), Use::Again);
     EXPECT_EQ(cache.size(), 3u);
-    // "a" was the oldest and made room for "d".
-    EXPECT_TRUE(cache.first_use("a", t + std::chrono::seconds(11)));
-    EXPECT_FALSE(cache.first_use("d", t + std::chrono::seconds(11)));
+    // Room again once the oldest has aged out.
+    EXPECT_EQ(cache.use("d", t + seconds(22)), Use::First);
+    EXPECT_EQ(cache.use("b", t + seconds(22)), Use::Again);
+}
+
+TEST(Authenticator, AFullReplayCacheRefusesWithRetryAfterAndStillCatchesTheReplay) {
+    AuthSettings settings{{kIssuer}, std::string(kBase) + "/"};
+    settings.replay_cache = 2;
+    Authenticator auth(settings);
+    Forge first, second, third;
+    second.proof["jti"] = "j-2";
+    third.proof["jti"] = "j-3";
+    ASSERT_TRUE(check(auth, first));
+    ASSERT_TRUE(check(auth, second));
+    auto refused = check(auth, third);
+    ASSERT_FALSE(refused);
+    EXPECT_GT(refused.error().retry_after.count(), 0);
+    EXPECT_TRUE(auth.replay_cache_just_filled());
+    EXPECT_FALSE(auth.replay_cache_just_filled());
+    auto replayed = check(auth, first);
+    ASSERT_FALSE(replayed);
+    EXPECT_EQ(replayed.error().description, "jti was used before");
 }
 
 }  // namespace
