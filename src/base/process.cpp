@@ -12,6 +12,24 @@ extern char** environ;
 
 namespace kelvane {
 
+namespace {
+// Owns the spawn settings, so every early return frees them.
+struct SpawnSettings {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    SpawnSettings() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSettings() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+};
+}  // namespace
+
 std::string exit_status_text(const ExitStatus& status) {
     if (status.code) return "code " + std::to_string(*status.code);
     return "no code (ended by a signal)";
@@ -24,25 +42,27 @@ Result<ExitStatus> run_program(const std::string& program, const std::vector<std
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+    SpawnSettings spawn;
+    if (!working_dir.empty()) {
+        if (int error = posix_spawn_file_actions_addchdir_np(&spawn.actions, working_dir.c_str()))
+            return fail("set working folder " + working_dir.string() + ": " + errno_text(error));
+    }
+    // The child gets the standard streams and nothing else: no listener, file
+    // or pipe the host holds, whether or not it was opened close-on-exec.
+    if (int error = posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3))
+        return fail("close inherited descriptors: " + errno_text(error));
 
     // The child starts with default signal handling, whatever the toolkit set.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&spawn.attr, &none);
+    posix_spawnattr_setsigdefault(&spawn.attr, &defaults);
+    posix_spawnattr_setflags(&spawn.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    int error = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    int error = posix_spawnp(&pid, program.c_str(), &spawn.actions, &spawn.attr, argv.data(), environ);
     if (error != 0) return fail(errno_text(error));
 
     int status = 0;

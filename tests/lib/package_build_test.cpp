@@ -1,4 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "base/base64.hpp"
 #include "lib/package_build.hpp"
@@ -125,6 +131,45 @@ TEST_F(PackageBuild, AnEmptyBuildCommandFailsAfterNpmInstall) {
         EXPECT_EQ(answer.error(), "empty build command");
         EXPECT_EQ(read_text(npm_log), "install\n") << "npm install ran first";
     }
+}
+
+TEST_F(PackageBuild, TheBuildCommandInheritsOnlyTheStandardStreams) {
+    fs::create_directories(dir / "node_modules");
+    // A listening socket and a file left open across exec, as a careless
+    // library in the host might leave them.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    int file = ::open((tmp.path() / "held").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(file, 0);
+
+    write_script(dir / "list-fds", "exec ls -l /proc/self/fd > fds.txt\n");
+    manifest({{"build", "./list-fds"}});
+    auto answer = build();
+    ::close(listener);
+    ::close(file);
+    ASSERT_TRUE(answer) << answer.error();
+
+    // Beyond the standard streams the child may hold only the folder ls is listing.
+    std::istringstream listing(read_text(dir / "fds.txt"));
+    std::vector<int> seen;
+    for (std::string line; std::getline(listing, line);) {
+        auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        auto name_start = line.rfind(' ', arrow - 1) + 1;
+        int fd = std::stoi(line.substr(name_start, arrow - name_start));
+        std::string target = line.substr(arrow + 4);
+        seen.push_back(fd);
+        if (fd > 2) EXPECT_TRUE(target.starts_with("/proc/") && target.ends_with("/fd")) << line;
+    }
+    std::sort(seen.begin(), seen.end());
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 3), (std::vector<int>{0, 1, 2}));
+    EXPECT_LE(seen.size(), 4u);
 }
 
 TEST_F(PackageBuild, ASuccessfulBuildWithoutOutputStillAnswersThePath) {
