@@ -1,6 +1,7 @@
 #include "base/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,7 +39,13 @@ Result<void> flush_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 Result<void> replace_file_atomically(const std::filesystem::path& target, const std::filesystem::path& temp,
-                                     std::string_view bytes) {
+                                     std::string_view bytes, KeepAttributes keep) {
+    struct stat old {};
+    bool keep_old = false;
+    if (keep == KeepAttributes::ModeAndOwner) {
+        if (::lstat(target.c_str(), &old) == 0) keep_old = S_ISREG(old.st_mode);
+        else if (errno != ENOENT) return fail("stat " + target.string() + ": " + errno_text(errno));
+    }
     // A link planted at the temporary name must not lead the write elsewhere.
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return fail("create " + temp.string() + ": " + errno_text(errno));
@@ -48,6 +55,14 @@ Result<void> replace_file_atomically(const std::filesystem::path& target, const 
         ::unlink(temp.c_str());
         return fail(std::string(op) + " " + temp.string() + ": " + errno_text(error));
     };
+    if (keep_old) {
+        // The owner first: changing it may clear set-id bits the mode restores.
+        struct stat made {};
+        if (::fstat(fd, &made) != 0) return failed("stat", errno);
+        if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+            return failed("chown", errno);
+        if (::fchmod(fd, old.st_mode & 07777) != 0) return failed("chmod", errno);
+    }
     if (int error = write_all(fd, bytes)) return failed("write", error);
     if (full_flush(fd) != 0) return failed("sync", errno);
     int closed = ::close(fd);

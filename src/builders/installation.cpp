@@ -48,7 +48,8 @@ Result<void> write_manifest(const fs::path& file, std::string_view bytes, LastLi
     }
     auto temp = target;
     temp += ".tmp";
-    return replace_file_atomically(target, temp, bytes);
+    // The user's permissions and ownership of the file stay as they were.
+    return replace_file_atomically(target, temp, bytes, KeepAttributes::ModeAndOwner);
 }
 }  // namespace
 

@@ -277,6 +277,30 @@ TEST_F(LocalBuilders, AManifestThatIsALinkHasItsTargetReplaced) {
     EXPECT_FALSE(fs::exists(elsewhere.string() + ".tmp"));
 }
 
+TEST_F(LocalBuilders, TheReplacedManifestKeepsItsModeAndOwner) {
+    auto plain = local_fixture("plain", builder_manifest("old"));
+    auto elsewhere = tmp.path() / "dotfiles" / "theme.json";
+    write_text(elsewhere, builder_manifest("old").dump());
+    auto linked = tmp.path() / "local" / "linked";
+    fs::create_directories(linked);
+    fs::create_symlink(elsewhere, linked / "driftmark.theme.json");
+    // As root the tests can hand the file to someone else, as a shared folder would.
+    bool root = ::geteuid() == 0;
+    uid_t uid = root ? 4242 : ::geteuid();
+    gid_t gid = root ? 4343 : ::getegid();
+    for (auto& [dir, file] : {std::pair{plain, plain / "driftmark.theme.json"}, std::pair{linked, elsewhere}}) {
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+        ASSERT_EQ(::chown(file.c_str(), uid, gid), 0);
+        ASSERT_TRUE(register_local_builder(data_dir, dir.string())) << dir;
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, 0640u) << file;
+        EXPECT_EQ(after.st_uid, uid) << file;
+        EXPECT_EQ(after.st_gid, gid) << file;
+        EXPECT_EQ(Json::parse(read_text(file))["id"], "file://" + dir.string());
+    }
+}
+
 TEST_F(LocalBuilders, AManifestThatCannotBeReplacedIsLeftAsItWas) {
     auto dir = local_fixture("site", builder_manifest("old"));
     auto before = read_text(dir / "driftmark.theme.json");
