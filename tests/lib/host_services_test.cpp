@@ -67,7 +67,7 @@ TEST_F(Services, SignInRedirectIsCaughtOnceAndTheListenerCloses) {
     ASSERT_GT(port, 0);
 
     httplib::Client browser("127.0.0.1", port);
-    auto res = browser.Get("/callback?code=abc&state=xyz");
+    auto res = browser.Get("/?code=abc&state=xyz");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, "Please return to the app.");
@@ -75,13 +75,12 @@ TEST_F(Services, SignInRedirectIsCaughtOnceAndTheListenerCloses) {
     auto events = shell.wait_events(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event, "oauth://url");
-    EXPECT_EQ(Json::parse(events[0].payload),
-              "http://127.0.0.1:" + std::to_string(port) + "/callback?code=abc&state=xyz");
+    EXPECT_EQ(Json::parse(events[0].payload), "http://127.0.0.1:" + std::to_string(port) + "/?code=abc&state=xyz");
 
     shell.drain_main(1);  // the listener closes itself on the main thread
     httplib::Client late("127.0.0.1", port);
     late.set_connection_timeout(1);
-    EXPECT_FALSE(late.Get("/callback?code=again"));
+    EXPECT_FALSE(late.Get("/?code=again"));
 }
 
 TEST_F(Services, AnInvalidRedirectRequestIsReportedAndTheListenerWaitsOn) {
@@ -95,7 +94,7 @@ TEST_F(Services, AnInvalidRedirectRequestIsReportedAndTheListenerWaitsOn) {
     EXPECT_EQ(bad->status, 400);
     auto events = shell.wait_events(1);
     EXPECT_EQ(events[0].event, "oauth://invalid-url");
-    EXPECT_TRUE(browser.Get("/done?code=1"));
+    EXPECT_TRUE(browser.Get("/?code=1"));
     EXPECT_EQ(shell.wait_events(2).back().event, "oauth://url");
 }
 

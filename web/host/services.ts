@@ -18,6 +18,9 @@ export const oauthCancel = (port: number) => invoke<null>("oauth_cancel", { port
 export const onOAuthUrl = (handler: EventHandler<string>): Promise<Unlisten> => listen("oauth://url", handler);
 export const onOAuthInvalidUrl = (handler: EventHandler<string>): Promise<Unlisten> =>
   listen("oauth://invalid-url", handler);
+/** The listener on the given port waited too long for the browser and closed. */
+export const onOAuthTimeout = (handler: EventHandler<number>): Promise<Unlisten> =>
+  listen("oauth://timeout", handler);
 
 // Opener (the host accepts http, https, mailto and tel)
 export const openUrl = (url: string) => invoke<null>("opener_open_url", { url });

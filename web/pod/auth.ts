@@ -18,6 +18,8 @@ import { loadSessionRecord, type SessionRecord } from "./sessionStore";
 const PENDING_KEY = "solid_auth_pending";
 const SCOPE = "openid offline_access webid";
 export const MOBILE_REDIRECT_URI = "com.kelvane.app:/oauth/callback";
+/** Shown when the host's loopback listener stopped waiting for the redirect. */
+export const SIGN_IN_TIMED_OUT = "The sign-in took too long; try again.";
 const EXPIRY_MARGIN_MS = 60_000;
 // Held by the one window that is refreshing; providers rotate refresh tokens
 // and may revoke the grant when a spent one is presented again.
@@ -82,6 +84,15 @@ export async function signIn(issuerUrl: string): Promise<void> {
         await host.onOAuthInvalidUrl((url) => {
           console.error("[auth] callback URL was malformed:", url);
           setAuthState({ loginError: "Callback URL was malformed" });
+          endPending();
+        }),
+      );
+      mine.unlisten.push(
+        await host.onOAuthTimeout((port) => {
+          // A listener left open by an earlier, failed sign-in may close now too.
+          if (pending !== mine || port !== mine.port) return;
+          console.error("[auth] the browser did not return before the sign-in listener closed");
+          setAuthState({ loginError: SIGN_IN_TIMED_OUT });
           endPending();
         }),
       );

@@ -5,6 +5,7 @@ import {
   oauthStart,
   onDeepLink,
   onOAuthInvalidUrl,
+  onOAuthTimeout,
   onOAuthUrl,
   openUrl,
   platformKind,
@@ -18,6 +19,8 @@ export interface AuthHost {
   oauthCancel(port: number): Promise<unknown>;
   onOAuthUrl(handler: (url: string) => void): Promise<Unlisten>;
   onOAuthInvalidUrl(handler: (url: string) => void): Promise<Unlisten>;
+  /** The loopback listener on `port` gave up waiting for the browser and closed. */
+  onOAuthTimeout(handler: (port: number) => void): Promise<Unlisten>;
   onDeepLink(handler: (urls: string[]) => void): Promise<Unlisten>;
   openUrl(url: string): Promise<unknown>;
   navigate(path: string): void;
@@ -29,6 +32,7 @@ const nativeHost: AuthHost = {
   oauthCancel,
   onOAuthUrl,
   onOAuthInvalidUrl,
+  onOAuthTimeout,
   onDeepLink,
   openUrl,
   navigate: () => {},

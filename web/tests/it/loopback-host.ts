@@ -59,6 +59,8 @@ export function loopbackHost(browse: (url: string) => Promise<void>): LoopbackHo
     },
     onOAuthUrl: subscribe(urlHandlers),
     onOAuthInvalidUrl: subscribe(invalidHandlers),
+    // This listener never gives up waiting.
+    onOAuthTimeout: async () => () => {},
     onDeepLink: async () => () => {},
     openUrl: async (url: string) => {
       opened.push(url);
