@@ -3,21 +3,43 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "lib/host.hpp"
+#include "base/json.hpp"
+#include "lib/page_settings_table.hpp"
 
 namespace kelvane {
 
-std::string update_signing_key() {
-    const char* value = std::getenv(std::string(kUpdateSigningKeyEnv).c_str());
-    return value && *value ? std::string(value) : std::string(kUpdateSigningKey);
+namespace {
+
+std::string from_env(std::string_view name, std::string fallback) {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value && *value ? std::string(value) : std::move(fallback);
 }
 
-std::string update_endpoint() { return Host::page_settings().at("updateEndpoint").get<std::string>(); }
+}  // namespace
+
+bool update_overrides_built() {
+#ifdef KELVANE_TEST_OVERRIDES
+    return true;
+#else
+    return false;
+#endif
+}
+
+UpdateSource update_source(bool overrides_allowed) {
+    static const Json kTable = Json::parse(kPageSettingsTable);
+    UpdateSource source{.endpoint = kTable.at("updateEndpoint").at("value").get<std::string>(),
+                        .signing_key = std::string(kUpdateSigningKey)};
+    if (!overrides_allowed) return source;
+    source.endpoint = from_env(kUpdateEndpointEnv, std::move(source.endpoint));
+    source.signing_key = from_env(kUpdateSigningKeyEnv, std::move(source.signing_key));
+    return source;
+}
 
 UpdaterConfig updater_config() {
+    auto source = update_source(update_overrides_built());
     UpdaterConfig config;
-    config.endpoint = update_endpoint();
-    config.signing_key = update_signing_key();
+    config.endpoint = std::move(source.endpoint);
+    config.signing_key = std::move(source.signing_key);
     std::error_code ec;
     config.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
     config.platform = std::string(build_platform());

@@ -13,14 +13,26 @@ inline constexpr std::string_view kUpdateSigningKey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNjM3MTY0Mjg3N0I2QTk0NApSV1JFcWJaM0tHUnhZMDFiTVpoTWxTTGZwVHk1M1"
     "hFdXZpWWVxc3RqeUUxTWVoeERJZ00vbjZQSAo=";
 inline constexpr std::string_view kUpdateSigningKeyEnv = "KELVANE_UPDATE_PUBKEY";
+inline constexpr std::string_view kUpdateEndpointEnv = "KELVANE_UPDATE_ENDPOINT";
 
-// The signing key, KELVANE_UPDATE_PUBKEY when set.
-std::string update_signing_key();
-// The update endpoint from the page's settings table (KELVANE_UPDATE_ENDPOINT when set).
-std::string update_endpoint();
+// Whether this build was configured for tests (KELVANE_TEST_OVERRIDES), the
+// only builds that let the environment choose another key or endpoint.
+bool update_overrides_built();
 
-// The updater of this process: its executable as it was at start-up (an
-// installed update leaves /proc/self/exe naming a deleted file).
+struct UpdateSource {
+    std::string endpoint;
+    std::string signing_key;
+};
+
+// The shipped endpoint (the page's settings table) and signing key, or, when
+// `overrides_allowed`, KELVANE_UPDATE_ENDPOINT and KELVANE_UPDATE_PUBKEY
+// where they are set. A packaged build must not take them: whoever sets the
+// environment could otherwise hand it an archive signed by any key.
+UpdateSource update_source(bool overrides_allowed);
+
+// The updater of this process, with this build's source: its executable as
+// it was at start-up (an installed update leaves /proc/self/exe naming a
+// deleted file).
 UpdaterConfig updater_config();
 
 }  // namespace kelvane

@@ -1,5 +1,8 @@
 #include "updater/feed.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "base/base64.hpp"
 #include "base/json_parse.hpp"
 #include "updater/version.hpp"
@@ -11,6 +14,8 @@ namespace {
 // The feed is three levels deep; anything much deeper is not a feed.
 constexpr int kFeedNesting = 8;
 constexpr std::size_t kMaxFeedBytes = 1024 * 1024;
+// A feed is a few hundred bytes; one that takes longer than this is not coming.
+constexpr std::chrono::seconds kFeedDeadline{60};
 
 Result<std::string> optional_text(const Json& object, std::string_view name) {
     auto it = object.find(name);
@@ -54,7 +59,8 @@ Result<std::optional<UpdateRelease>> read_feed(std::string_view text, std::strin
     if (!entry->is_object()) return fail(where + " is not an object.");
     auto url = entry->find("url");
     if (url == entry->end() || !url->is_string()) return fail(where + " has no url.");
-    if (!fetchable_url(url->get<std::string>())) return fail(where + " has a url that is not http or https.");
+    if (!update_url_allowed(url->get<std::string>()))
+        return fail(where + " has a url that is not https (plain http only for 127.0.0.1, [::1] and localhost).");
     auto signature = entry->find("signature");
     if (signature == entry->end() || !signature->is_string()) return fail(where + " has no signature.");
     auto signature_text = base64_decode(signature->get<std::string>());
@@ -75,7 +81,9 @@ Result<std::optional<UpdateRelease>> read_feed(std::string_view text, std::strin
 
 Result<std::optional<UpdateRelease>> fetch_feed(const std::string& endpoint, std::string_view platform,
                                                 std::string_view current, const TransferLimits& limits) {
-    auto text = fetch_text(endpoint, "the update feed", kMaxFeedBytes, limits);
+    auto feed_limits = limits;
+    feed_limits.deadline = std::min(limits.deadline, kFeedDeadline);
+    auto text = fetch_text(endpoint, "the update feed", kMaxFeedBytes, feed_limits);
     if (!text) return fail(text.error());
     return read_feed(*text, platform, current);
 }

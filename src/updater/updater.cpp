@@ -6,6 +6,7 @@
 
 #include "updater/install.hpp"
 #include "updater/minisign.hpp"
+#include "updater/version.hpp"
 
 namespace kelvane {
 
@@ -77,37 +78,58 @@ std::string release_comment(std::string_view version, std::string_view platform)
 Result<std::optional<UpdateRelease>> Updater::find_release() {
     // A key that cannot be read fails every check rather than skipping the signature.
     if (auto key = parse_public_key_setting(config_.signing_key); !key) return fail(key.error());
-    return fetch_feed(config_.endpoint, config_.platform, installed_ ? *installed_ : config_.current_version,
-                      config_.limits);
+    std::string running;
+    {
+        std::lock_guard guard(state_);
+        running = installed_.value_or(config_.current_version);
+    }
+    auto release = fetch_feed(config_.endpoint, config_.platform, running, config_.limits);
+    if (!release || !*release) return release;
+    // A download that ended during the fetch may have installed this very release.
+    std::lock_guard guard(state_);
+    if (installed_ && *installed_ != running) {
+        auto offered = parse_version((*release)->version);
+        auto now = parse_version(*installed_);
+        if (offered && now && compare_versions(*offered, *now) <= 0) return std::optional<UpdateRelease>();
+    }
+    return release;
 }
 
 Result<Json> Updater::check() {
-    std::lock_guard guard(busy_);
     auto release = find_release();
     if (!release) return fail(release.error());
-    found_ = *release;
-    if (!found_) return Json(nullptr);
+    {
+        std::lock_guard guard(state_);
+        found_ = *release;
+    }
+    if (!*release) return Json(nullptr);
     Json offer = Json::object();
-    offer["version"] = found_->version;
+    offer["version"] = (*release)->version;
     offer["currentVersion"] = config_.current_version;
-    offer["notes"] = found_->notes;
-    offer["date"] = found_->date;
+    offer["notes"] = (*release)->notes;
+    offer["date"] = (*release)->date;
     offer["installable"] = !install_refusal(config_.executable).has_value();
     return offer;
 }
 
 Result<void> Updater::download_and_install(const std::function<void(const Json& payload)>& event) {
-    std::lock_guard guard(busy_);
+    std::unique_lock running(downloading_, std::try_to_lock);
+    if (!running.owns_lock()) return fail("An update is being downloaded already.");
     if (auto refusal = install_refusal(config_.executable)) return fail(refusal_text(*refusal, config_.executable));
     auto key = parse_public_key_setting(config_.signing_key);
     if (!key) return fail(key.error());
-    if (!found_) {
-        auto release = find_release();
-        if (!release) return fail(release.error());
-        if (!*release) return fail("Kelvane is up to date; there is no update to install.");
-        found_ = std::move(*release);
+    std::optional<UpdateRelease> release;
+    {
+        std::lock_guard guard(state_);
+        release = found_;
     }
-    auto signature = parse_signature(found_->signature);
+    if (!release) {
+        auto found = find_release();
+        if (!found) return fail(found.error());
+        if (!*found) return fail("Kelvane is up to date; there is no update to install.");
+        release = std::move(*found);
+    }
+    auto signature = parse_signature(release->signature);
     if (!signature) return fail(signature.error());
     if (sodium_init() < 0) return fail("The signature checker could not start (libsodium).");
 
@@ -120,7 +142,7 @@ Result<void> Updater::download_and_install(const std::function<void(const Json& 
         progress.piece(piece.size());
     };
     auto name = "." + config_.executable.filename().string() + ".download-";
-    auto file = download_to_folder(found_->url, config_.executable.parent_path(), name, hooks, config_.limits);
+    auto file = download_to_folder(release->url, config_.executable.parent_path(), name, hooks, config_.limits);
     if (!file) return fail(file.error());
     progress.finished();
 
@@ -128,13 +150,14 @@ Result<void> Updater::download_and_install(const std::function<void(const Json& 
     auto installed = verify_signature(*key, *signature, *file, &digest);
     // The feed itself is not signed: the signed comment names the release, so
     // an older signed archive cannot be passed off as a newer version.
-    if (installed && signature->trusted_comment != release_comment(found_->version, config_.platform))
+    if (installed && signature->trusted_comment != release_comment(release->version, config_.platform))
         installed = fail("The update's signature is for another release (\"" + signature->trusted_comment +
                          "\"); it was not installed.");
     if (installed) installed = install_archive(*file, config_.executable);
     ::unlink(file->c_str());
     if (!installed) return fail(installed.error());
-    installed_ = found_->version;
+    std::lock_guard guard(state_);
+    installed_ = release->version;
     found_.reset();
     return {};
 }

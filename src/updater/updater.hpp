@@ -38,16 +38,21 @@ public:
 
     // Null when nothing newer is offered, else {version, currentVersion,
     // notes, date, installable}. The release found is kept for the install.
+    // A check answers while a download runs.
     Result<Json> check();
     // Installs the release the last check found (checking again when none is
-    // kept). `event` gets the download's progress payloads.
+    // kept). `event` gets the download's progress payloads. Refused while
+    // another download runs.
     Result<void> download_and_install(const std::function<void(const Json& payload)>& event);
 
 private:
+    // The newest release for this platform, when it is newer than what runs
+    // (or what this process installed).
     Result<std::optional<UpdateRelease>> find_release();
 
     UpdaterConfig config_;
-    std::mutex busy_;  // one check or install at a time
+    std::mutex downloading_;  // one download at a time; checks never wait for it
+    std::mutex state_;        // found_ and installed_, held only to read or set them
     std::optional<UpdateRelease> found_;
     std::optional<std::string> installed_;  // the version installed by this process
 };

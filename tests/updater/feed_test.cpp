@@ -11,6 +11,9 @@ using namespace kelvane::testing;
 
 namespace {
 
+const std::string kNotHttps =
+    "The update feed's entry for linux-x86_64 has a url that is not https (plain http only for 127.0.0.1, [::1] and "
+    "localhost).";
 const std::string kSignature = base64_encode("untrusted comment: x\nRUQ=\ntrusted comment: y\nZ2xvYmFs\n");
 
 Json feed(const std::string& url = "https://releases.example/kelvane-0.2.0-linux-x86_64.zst") {
@@ -56,10 +59,9 @@ TEST(UpdateFeed, RefusesFeedsThatAreNotFeeds) {
          "The update feed's entry for linux-x86_64 is not an object."},
         {with([](Json& f) { f["platforms"]["linux-x86_64"].erase("url"); }),
          "The update feed's entry for linux-x86_64 has no url."},
-        {feed("file:///etc/passwd").dump(),
-         "The update feed's entry for linux-x86_64 has a url that is not http or https."},
-        {feed("ftp://releases.example/a.zst").dump(),
-         "The update feed's entry for linux-x86_64 has a url that is not http or https."},
+        {feed("file:///etc/passwd").dump(), kNotHttps},
+        {feed("ftp://releases.example/a.zst").dump(), kNotHttps},
+        {feed("http://releases.example/a.zst").dump(), kNotHttps},
         {with([](Json& f) { f["platforms"]["linux-x86_64"]["signature"] = "not base64!"; }),
          "The update feed's entry for linux-x86_64 has a signature that is not Base64 text."},
         {with([](Json& f) { f["notes"] = 3; }), "The update feed's notes is not text."},
@@ -73,17 +75,44 @@ TEST(UpdateFeed, RefusesFeedsThatAreNotFeeds) {
     }
 }
 
-TEST(UpdateFeed, OnlyHttpAndHttpsAddressesAreFetched) {
+TEST(UpdateFeed, UpdateAddressesAreHttpsOrPlainHttpOnThisComputersOwnNames) {
     const std::pair<const char*, bool> cases[] = {
         {"https://releases.kelvane.app/latest.json", true},
+        {"HTTPS://Releases.Kelvane.App:8443/latest.json?x=1#y", true},
+        {"https://[2001:db8::1]/latest.json", true},
         {"HTTP://127.0.0.1:8080/latest.json", true},
+        {"http://localhost/latest.json", true},
+        {"http://LOCALHOST:5/latest.json", true},
+        {"http://[::1]:8080/latest.json", true},
+        {"http://127.0.0.1", true},
+        // Plain http anywhere else, however close it looks.
+        {"http://releases.kelvane.app/latest.json", false},
+        {"http://0.0.0.0:8080/latest.json", false},
+        {"http://127.0.0.2/latest.json", false},
+        {"http://127.1/latest.json", false},
+        {"http://[::ffff:127.0.0.1]/latest.json", false},
+        {"http://localhost.releases.kelvane.app/latest.json", false},
+        {"http://localhost./latest.json", false},
+        {"http://127.0.0.1.nip.io/latest.json", false},
+        // Names that parsers read differently.
+        {"http://localhost@releases.kelvane.app/latest.json", false},
+        {"http://127.0.0.1:80@releases.kelvane.app/", false},
+        {"https://user:secret@releases.kelvane.app/latest.json", false},
+        {"http://127.0.0.1\\@releases.kelvane.app/", false},
+        {"http://127%2e0.0.1/latest.json", false},
+        {"http://127.0.0.1 .releases.kelvane.app/", false},
+        {"http://127.0.0.1:8o/latest.json", false},
+        {"http://127.0.0.1:/latest.json", false},
+        {"http://[::1/latest.json", false},
+        // Not http at all.
         {"file:///latest.json", false},
         {"ftp://host/latest.json", false},
         {"https:///latest.json", false},
+        {"https://:443/latest.json", false},
         {"https:", false},
         {"", false},
     };
-    for (auto& [url, ok] : cases) EXPECT_EQ(fetchable_url(url), ok) << url;
+    for (auto& [url, ok] : cases) EXPECT_EQ(update_url_allowed(url), ok) << url;
 }
 
 TEST(UpdateFeed, TheBuildKnowsItsPlatform) {
@@ -103,17 +132,30 @@ TEST(UpdateSigningKey, KeyIdsArePrintedAsMinisignPrintsThem) {
     EXPECT_EQ(key_id_text({0, 0, 0, 0, 0, 0, 0, 0}), "0");
 }
 
-TEST(UpdateSigningKey, TheEnvironmentOverridesTheShippedKeyAndTheEndpoint) {
-    EXPECT_EQ(update_signing_key(), kUpdateSigningKey);
-    EXPECT_EQ(update_endpoint(), "https://releases.kelvane.app/latest.json");
-    ScopedEnv key("KELVANE_UPDATE_PUBKEY", "b3RoZXI=");
-    ScopedEnv endpoint("KELVANE_UPDATE_ENDPOINT", "http://127.0.0.1:1/latest.json");
-    auto config = updater_config();
-    EXPECT_EQ(config.signing_key, "b3RoZXI=");
-    EXPECT_EQ(config.endpoint, "http://127.0.0.1:1/latest.json");
-    EXPECT_EQ(config.platform, build_platform());
-    EXPECT_EQ(config.current_version, KELVANE_VERSION);
-    EXPECT_TRUE(config.executable.is_absolute());
+TEST(UpdateSigningKey, TheEnvironmentChoosesTheKeyAndEndpointOnlyInBuildsForTests) {
+    const UpdateSource shipped{"https://releases.kelvane.app/latest.json", std::string(kUpdateSigningKey)};
+    auto same = [](const UpdateSource& a, const UpdateSource& b) {
+        return a.endpoint == b.endpoint && a.signing_key == b.signing_key;
+    };
+    EXPECT_TRUE(same(update_source(false), shipped));
+    EXPECT_TRUE(same(update_source(true), shipped));
+    {
+        ScopedEnv key("KELVANE_UPDATE_PUBKEY", "b3RoZXI=");
+        ScopedEnv endpoint("KELVANE_UPDATE_ENDPOINT", "http://127.0.0.1:1/latest.json");
+        EXPECT_TRUE(same(update_source(false), shipped));
+        EXPECT_TRUE(same(update_source(true), UpdateSource{"http://127.0.0.1:1/latest.json", "b3RoZXI="}));
+
+        // This process's updater follows this build's option.
+        auto config = updater_config();
+        auto expected = update_source(update_overrides_built());
+        EXPECT_EQ(config.signing_key, expected.signing_key);
+        EXPECT_EQ(config.endpoint, expected.endpoint);
+        EXPECT_EQ(config.platform, build_platform());
+        EXPECT_EQ(config.current_version, KELVANE_VERSION);
+        EXPECT_TRUE(config.executable.is_absolute());
+    }
+    ScopedEnv empty("KELVANE_UPDATE_PUBKEY", "");
+    EXPECT_TRUE(same(update_source(true), shipped));
 }
 
 }  // namespace

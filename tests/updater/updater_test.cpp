@@ -64,10 +64,14 @@ struct UpdaterTest : ::testing::Test {
 
     void publish(const std::string& version, const std::string& signature, const std::string& path = "/app.zst",
                  const std::string& platform = "linux-x86_64") {
+        publish_url(version, signature, host.url(path), platform);
+    }
+    void publish_url(const std::string& version, const std::string& signature, const std::string& url,
+                     const std::string& platform = "linux-x86_64") {
         Json feed = {{"version", version},
                      {"notes", "Faster builds"},
                      {"pub_date", "2026-12-17T12:00:00Z"},
-                     {"platforms", {{platform, {{"url", host.url(path)}, {"signature", base64_encode(signature)}}}}}};
+                     {"platforms", {{platform, {{"url", url}, {"signature", base64_encode(signature)}}}}}};
         host.put("/latest.json", {feed.dump()});
     }
 
@@ -224,7 +228,9 @@ TEST_F(UpdaterTest, AFeedThatCannotBeHadFailsTheCheck) {
          "The release host answered HTTP 404 for the update feed (" + host.url("/none.json") + ")."},
         {host.url("/big.json"), "The release host sent more than 1048576 bytes for the update feed."},
         {host.url("/stalled.json"), "The download of the update feed timed out: nothing arrived for 1 seconds."},
-        {"file:///etc/passwd", "The update address file:///etc/passwd is not an http or https URL."},
+        {"file:///etc/passwd",
+         "The update address file:///etc/passwd is not https; plain http is accepted only for 127.0.0.1, [::1] and "
+         "localhost."},
         {"http://127.0.0.1:1/latest.json", "Couldn't download the update feed from http://127.0.0.1:1/latest.json: "},
     };
     for (auto& [endpoint, error] : cases) {
@@ -295,6 +301,183 @@ TEST_F(UpdaterTest, AReadOnlyFolderIsNotInstallableAndNothingIsTouched) {
     EXPECT_EQ(answer, "Kelvane can't update itself: " + exe.string() + " or its folder is not writable.");
     fs::permissions(app, fs::perms::owner_all);
     expect_untouched();
+}
+
+// The same address with another host name in place of 127.0.0.1.
+std::string with_host(std::string url, const std::string& name) { return url.replace(url.find("127.0.0.1"), 9, name); }
+
+std::string answer_head(const std::string& headers) { return "HTTP/1.1 200 OK\r\n" + headers + "\r\n"; }
+
+std::string chunked(std::string_view body) {
+    std::string out;
+    for (std::size_t at = 0; at < body.size(); at += 4096) {
+        auto piece = body.substr(at, 4096);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        out += size;
+        out += piece;
+        out += "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+TEST_F(UpdaterTest, DownloadsPastTheirAnnouncedLengthOrTheMaximumFailAndLeaveNothing) {
+    auto [archive, signature] = signed_archive(*key);
+    const std::string size = std::to_string(archive.size());
+    const std::uint64_t small_max = archive.size() - 1;
+    constexpr std::uint64_t kHugeBodySent = std::uint64_t{64} << 20;
+    struct Case {
+        const char* name;
+        RawHost::Script answer;
+        std::uint64_t max;
+        std::string error;
+        std::uint64_t sent_below = 0;  // the refusal came before the host got this far
+    };
+    const Case cases[] = {
+        {"announced as 64 GiB",
+         [&](RawHost::Answer& a) {
+             // Zeros for as long as the client takes them, up to 64 MiB.
+             if (!a.send(answer_head("Content-Length: 68719476736\r\n"))) return;
+             std::string zeros(1 << 20, '\0');
+             for (std::uint64_t sent = 0; sent < kHugeBodySent && a.send(zeros); sent += zeros.size()) {
+             }
+         },
+         TransferLimits::kMaxDownloadBytes,
+         "The release host announced 68719476736 bytes for the update, more than the 268435456 an update may have; "
+         "it was not downloaded.",
+         kHugeBodySent},
+        {"longer than its Content-Length",
+         [&](RawHost::Answer& a) { a.send(answer_head("Content-Length: " + size + "\r\n") + archive + "and more"); },
+         TransferLimits::kMaxDownloadBytes,
+         "The release host sent more than the " + size +
+             " bytes it announced for the update; the download was removed."},
+        {"chunked past the maximum",
+         [&](RawHost::Answer& a) { a.send(answer_head("Transfer-Encoding: chunked\r\n") + chunked(archive)); },
+         small_max,
+         "The release host sent more than the " + std::to_string(small_max) +
+             " bytes an update may have; the download was removed."},
+        {"announced past the maximum",
+         [&](RawHost::Answer& a) { a.send(answer_head("Content-Length: " + size + "\r\n") + archive); }, small_max,
+         "The release host announced " + size + " bytes for the update, more than the " + std::to_string(small_max) +
+             " an update may have; it was not downloaded."},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHost raw(c.answer);
+        publish_url("0.2.0", signature, raw.url("/kelvane.zst"));
+        auto config_with_max = config();
+        config_with_max.limits.max_download = c.max;
+        auto s = service(config_with_max);
+        auto installed = call_and_wait(s->commands, "updater_download_and_install");
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), c.error);
+        expect_untouched();
+        if (c.sent_below) {
+            EXPECT_LT(raw.sent(), c.sent_below);
+        }
+    }
+}
+
+TEST_F(UpdaterTest, ADownloadThatTricklesEndsAtItsDeadline) {
+    auto [archive, signature] = signed_archive(*key);
+    RawHost raw([&](RawHost::Answer& a) {
+        if (!a.send(answer_head("Content-Length: " + std::to_string(archive.size()) + "\r\n"))) return;
+        // A byte at a time, never far enough apart to count as a stall.
+        for (char byte : archive)
+            if (!a.send(std::string(1, byte)) || !a.wait(std::chrono::milliseconds(200))) return;
+    });
+    publish_url("0.2.0", signature, raw.url("/kelvane.zst"));
+    auto c = config();
+    c.limits.stall = std::chrono::seconds(120);
+    c.limits.deadline = std::chrono::seconds(5);
+    auto s = service(c);
+    ASSERT_NE(call_and_wait(s->commands, "updater_check"), "null");
+    auto installed = call_and_wait(s->commands, "updater_download_and_install");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "The download of the update took longer than 5 seconds; it was stopped.");
+    expect_untouched();
+}
+
+TEST_F(UpdaterTest, ACheckAnswersWhileADownloadIsHeldOpen) {
+    auto [archive, signature] = signed_archive(*key);
+    host.put("/app.zst", {archive, ReleaseHost::Serve::Stall});
+    publish("0.2.0", signature);
+    auto c = config();
+    c.limits.stall = std::chrono::seconds(300);  // the download is held until the host lets it go
+    auto s = service(c);
+    auto first = std::make_shared<std::promise<Result<std::string>>>();
+    auto first_done = first->get_future();
+    s->commands.call(kMainWindow, "updater_download_and_install", Json::object(),
+                     [first](Result<std::string> r) { first->set_value(r); });
+    ASSERT_TRUE(host.wait_stalled());
+
+    EXPECT_EQ(call_and_wait(s->commands, "updater_check"),
+              R"({"version":"0.2.0","currentVersion":"0.1.0","notes":"Faster builds",)"
+              R"("date":"2026-12-17T12:00:00Z","installable":true})");
+    auto second = call_and_wait(s->commands, "updater_download_and_install");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "An update is being downloaded already.");
+    EXPECT_EQ(first_done.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "still held";
+
+    host.release_stalled();
+    ASSERT_EQ(first_done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto held = first_done.get();
+    ASSERT_FALSE(held);
+    EXPECT_TRUE(held.error().starts_with("The download of the update broke off after ")) << held.error();
+    expect_untouched();
+
+    // The release the check kept is installed whole afterwards.
+    host.put("/app.zst", {archive});
+    EXPECT_EQ(call_and_wait(s->commands, "updater_download_and_install"), "null");
+    EXPECT_EQ(read_text(exe), new_exe);
+}
+
+// 0.0.0.0 reaches this computer's own listeners on Linux, so nothing leaves
+// the machine even where the rule would fail; but it is not a loopback name.
+TEST_F(UpdaterTest, PlainHttpToAnotherHostIsRefusedBeforeAnyRequest) {
+    auto [archive, signature] = signed_archive(*key);
+    host.put("/app.zst", {archive});
+    const std::string elsewhere = with_host(host.url("/app.zst"), "0.0.0.0");
+    const std::string rule = "is not https; plain http is accepted only for 127.0.0.1, [::1] and localhost.";
+
+    publish("0.2.0", signature);
+    auto c = config();
+    c.endpoint = with_host(c.endpoint, "0.0.0.0");
+    auto answer = call_and_wait(service(c)->commands, "updater_check");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "The update address " + c.endpoint + " " + rule);
+    EXPECT_EQ(host.requests("/latest.json"), 0);
+
+    publish_url("0.2.0", signature, elsewhere);
+    answer = call_and_wait(service(config())->commands, "updater_check");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(),
+              "The update feed's entry for linux-x86_64 has a url that is not https (plain http only for 127.0.0.1, "
+              "[::1] and localhost).");
+
+    host.put("/moved", {"moved", ReleaseHost::Serve::Whole, 302, elsewhere});
+    publish("0.2.0", signature, "/moved");
+    auto installed = call_and_wait(service(config())->commands, "updater_download_and_install");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "The release host redirected the update to " + elsewhere + ", which " + rule);
+    EXPECT_EQ(host.requests("/moved"), 1);
+    EXPECT_EQ(host.requests("/app.zst"), 0);
+    expect_untouched();
+}
+
+TEST_F(UpdaterTest, RedirectsBetweenAllowedAddressesAreFollowed) {
+    auto [archive, signature] = signed_archive(*key);
+    host.put("/app.zst", {archive});
+    host.put("/moved", {"moved", ReleaseHost::Serve::Whole, 302, with_host(host.url("/app.zst"), "localhost")});
+    publish("0.2.0", signature, "/moved");
+    auto s = service(config());
+    EXPECT_EQ(call_and_wait(s->commands, "updater_download_and_install"), "null");
+    EXPECT_EQ(read_text(exe), new_exe);
+    // The redirect's own body is neither counted nor kept.
+    auto events = shell.wait_events(1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().payload,
+              R"({"event":"Started","data":{"contentLength":)" + std::to_string(archive.size()) + "}}");
 }
 
 }  // namespace
