@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <iostream>
 #include <memory>
 
 #include "shell/gtk/helpers.hpp"
@@ -17,8 +18,16 @@ void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::strin
     g_error_free(error);
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
+using MayLoad = std::function<bool(WebKitWebView*)>;
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
+    // The app's page in another window would share its storage without its
+    // bridge, and take itself for the main window.
+    if (!(*static_cast<const MayLoad*>(data))(webkit_uri_scheme_request_get_web_view(request))) {
+        std::cerr << "kelvane: app: refused " << uri << " for a window other than the app's\n";
+        return refuse(request, G_IO_ERROR_PERMISSION_DENIED, "app: refused for a window other than the app's");
+    }
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     if (!parsed) return refuse(request, G_IO_ERROR_INVALID_ARGUMENT, std::string("app: bad address ") + uri);
     std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
@@ -59,8 +68,10 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-void register_app_scheme(WebKitWebContext* context) {
-    webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve, nullptr, nullptr);
+void register_app_scheme(WebKitWebContext* context, std::function<bool(WebKitWebView*)> may_load) {
+    webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve,
+                                           new MayLoad(std::move(may_load)),
+                                           [](gpointer data) { delete static_cast<MayLoad*>(data); });
 }
 
 }  // namespace kelvane::gtk

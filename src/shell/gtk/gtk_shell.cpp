@@ -125,7 +125,7 @@ void GtkShell::on_startup() {
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    register_app_scheme(context_);
+    register_app_scheme(context_, [this](WebKitWebView* view) { return has_bridge(view); });
     if (options_.automation) enable_automation();
 }
 

@@ -66,6 +66,7 @@ private:
     _WebKitWebView* new_view(const WindowOptions& options);
     Window* add_window(const WindowOptions& options, _WebKitWebView* view);
     Window* find(std::string_view label) const;
+    bool has_bridge(_WebKitWebView* view) const;  // the view is the app's window's
     void close_all();
     // Bridge (bridge.cpp).
     void install_bridge(Window* window);

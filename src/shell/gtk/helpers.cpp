@@ -86,6 +86,15 @@ std::string desktop_entry_text(const std::filesystem::path& exe) {
 
 bool is_app_page(std::string_view uri) { return uri.starts_with(kMainUrl); }
 
+bool is_app_scheme(std::string_view uri) {
+    // Schemes compare without case (RFC 3986), and leading blanks are dropped by URL parsers.
+    while (!uri.empty() && static_cast<unsigned char>(uri.front()) <= ' ') uri.remove_prefix(1);
+    if (uri.size() <= kAppScheme.size() || uri[kAppScheme.size()] != ':') return false;
+    for (std::size_t i = 0; i < kAppScheme.size(); ++i)
+        if (ascii_lower(uri[i]) != kAppScheme[i]) return false;
+    return true;
+}
+
 std::optional<std::string> app_file_for(std::string_view request_path) {
     while (!request_path.empty() && request_path.front() == '/') request_path.remove_prefix(1);
     std::string rel(request_path);

@@ -20,6 +20,9 @@ std::string desktop_entry_text(const std::filesystem::path& exe);
 
 // Whether a web view's address is one of the app's own pages.
 bool is_app_page(std::string_view uri);
+// Whether an address is of the app's scheme, whatever its host: only the
+// window with the bridge may load those.
+bool is_app_scheme(std::string_view uri);
 
 // The embedded path served for a request path ("/x/y", decoded): "" and
 // extension-less client-side routes fall back to index.html.

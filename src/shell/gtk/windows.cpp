@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/helpers.hpp"
 #include "shell/gtk/signals.hpp"
 
 namespace kelvane::gtk {
@@ -44,11 +45,33 @@ gboolean refuse_file_navigation(WebKitWebView*, WebKitPolicyDecision* decision, 
     return TRUE;
 }
 
+// Only the window with the bridge shows the app: a page elsewhere that led
+// its window or a frame to app: would run the app there. Redirects and new
+// windows pass through here too.
+gboolean refuse_app_navigation(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer label) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!uri || !is_app_scheme(uri)) return FALSE;
+    std::cerr << "kelvane: window " << static_cast<const char*>(label) << " may not go to " << uri << "\n";
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 }  // namespace
 
 GtkShell::Window* GtkShell::find(std::string_view label) const {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
+}
+
+bool GtkShell::has_bridge(WebKitWebView* view) const {
+    if (!view) return false;
+    for (auto& [label, window] : windows_)
+        if (window->view == view) return window->options.bridge;
+    return false;
 }
 
 bool GtkShell::has_window_impl(std::string_view label) const { return find(label) != nullptr; }
@@ -72,6 +95,10 @@ WebKitWebView* GtkShell::new_view(const WindowOptions& options) {
     g_object_unref(settings);
     g_object_unref(content);
     if (!options.file_drop) g_signal_connect(view, "decide-policy", G_CALLBACK(refuse_file_navigation), nullptr);
+    if (!options.bridge)
+        g_signal_connect_data(
+            view, "decide-policy", G_CALLBACK(refuse_app_navigation), g_strdup(options.label.c_str()),
+            [](gpointer label, GClosure*) { g_free(label); }, GConnectFlags(0));
     return view;
 }
 

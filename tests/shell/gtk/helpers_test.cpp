@@ -67,4 +67,12 @@ TEST(GtkHelpers, TextTypesCarryACharset) {
     EXPECT_EQ(app_content_type("logo.png"), "image/png");
 }
 
+TEST(GtkHelpers, TheAppSchemeIsRecognisedWhateverItsSpelling) {
+    for (auto uri : {"app://kelvane/", "APP://kelvane/x", "App:kelvane", "app://other/", " \tapp://kelvane/", "app:"})
+        EXPECT_TRUE(is_app_scheme(uri)) << uri;
+    for (auto uri : {"apps://kelvane/", "ap://kelvane/", "http://127.0.0.1:5000/app://kelvane/", "app", "",
+                     "xapp:", "about:blank"})
+        EXPECT_FALSE(is_app_scheme(uri)) << uri;
+}
+
 }  // namespace
