@@ -8,11 +8,72 @@ namespace {
 
 std::string refusal(const Json& id, std::string text) { return bridge_reply(id, fail(std::move(text))); }
 
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 }  // namespace
+
+std::optional<Json> scan_bridge_id(std::string_view text) {
+    // One pass with a depth counter, never a tree: the text is the one the
+    // parser refused, perhaps for its nesting, perhaps megabytes long.
+    std::size_t i = 0, n = text.size();
+    auto skip_space = [&] {
+        while (i < n && json_space(text[i])) ++i;
+    };
+    skip_space();
+    if (i >= n || text[i] != '{') return std::nullopt;
+    ++i;
+    std::optional<Json> found;
+    for (;;) {
+        skip_space();
+        if (i >= n || text[i] != '"') return found;
+        std::size_t key_start = ++i;
+        while (i < n && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+        if (i >= n) return found;
+        std::string_view key = text.substr(key_start, i - key_start);
+        ++i;
+        skip_space();
+        if (i >= n || text[i] != ':') return found;
+        ++i;
+        std::size_t value_start = i;
+        std::size_t depth = 0;
+        bool in_string = false;
+        for (; i < n; ++i) {
+            char c = text[i];
+            if (in_string) {
+                if (c == '\\') ++i;
+                else if (c == '"') in_string = false;
+            } else if (c == '"') {
+                in_string = true;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                if (depth == 0) break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        // A value cut off by the end of the text may be the start of a longer one.
+        if (i >= n || (text[i] == ']' && depth == 0)) return found;
+        if (key == "id") {
+            // As the parser does, the last "id" counts; only a number is an id.
+            std::string_view value = text.substr(value_start, i - value_start);
+            while (!value.empty() && json_space(value.front())) value.remove_prefix(1);
+            bool numeric = !value.empty() && (value.front() == '-' || (value.front() >= '0' && value.front() <= '9'));
+            found.reset();
+            if (numeric)
+                if (auto parsed = parse_json(value); parsed && parsed->is_number()) found = std::move(*parsed);
+        }
+        if (text[i] == '}') return found;
+        ++i;  // ','
+    }
+}
 
 std::variant<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
     auto parsed = parse_json(text);
-    if (!parsed) return refusal(nullptr, "bridge: the message is not JSON");
+    // The page waits on the id: answer it if the text still shows one.
+    if (!parsed)
+        return refusal(scan_bridge_id(text).value_or(nullptr), "bridge: the message is not JSON: " + parsed.error());
     Json& message = *parsed;
     if (!message.is_object()) return refusal(nullptr, "bridge: the message is not a JSON object");
     auto id = message.find("id");

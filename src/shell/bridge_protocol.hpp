@@ -1,5 +1,6 @@
 #pragma once
 // The text carried between the page and the host; no toolkit here.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,8 +19,14 @@ struct BridgeCall {
     Json args;  // the arguments object, member order kept (empty when the page sent none)
 };
 
-// A call, or the reply text refusing a malformed message.
+// A call, or the reply text refusing a malformed message. A message that is
+// not JSON is still answered under its id when a shallow scan finds one.
 std::variant<BridgeCall, std::string> parse_bridge_message(std::string_view text);
+
+// The numeric "id" member of the top-level object, read in one linear pass
+// without parsing the other members; none for text with no such member or
+// that breaks off before the id's value ends.
+std::optional<Json> scan_bridge_id(std::string_view text);
 
 // {"id":..,"ok":true,"value":<answer>} or {"id":..,"ok":false,"error":".."}.
 std::string bridge_reply(const Json& id, const Result<std::string>& answer);
