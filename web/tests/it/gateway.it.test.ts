@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { base64url, DpopClient, jwtClaims, rawJwt, SigningKey, type Claims } from "./dpop";
 import { createAccount, type PodAccount } from "./solid-server";
 import { settingsDatabase, siteDatabase, startEngine, startGateway, type Engine, type Gateway } from "./sync-stack";
+import { testIssuer, type TestIssuer } from "./test-issuer";
 import { waitFor } from "./wait";
 
 const pod = inject("pod");
@@ -54,29 +55,6 @@ async function recordingProxy(target: string): Promise<Recorder> {
       return new Promise((r) => server.close(() => r()));
     },
   };
-}
-
-interface TestIssuer {
-  url: string;
-  key: SigningKey;
-  kid: string;
-  close(): Promise<void>;
-}
-
-// An issuer of the test's own, for tokens the Solid server would never hand out (an expired one).
-async function testIssuer(): Promise<TestIssuer> {
-  const key = await SigningKey.make("RS256");
-  const kid = "test-1";
-  let url = "";
-  const server = createServer((req, res) => {
-    res.setHeader("Content-Type", "application/json");
-    if (req.url === "/.well-known/openid-configuration") res.end(JSON.stringify({ issuer: url, jwks_uri: `${url}jwks` }));
-    else if (req.url === "/jwks") res.end(JSON.stringify({ keys: [{ ...key.jwk, kid, alg: "RS256", use: "sig" }] }));
-    else res.writeHead(404).end("{}");
-  });
-  await new Promise<void>((r) => server.listen(0, "127.0.0.1", () => r()));
-  url = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
-  return { url, key, kid, close: () => new Promise((r) => server.close(() => r())) };
 }
 
 let engine: Engine;
@@ -256,13 +234,7 @@ describe("pages of another origin", () => {
 });
 
 describe("authentication", () => {
-  async function foreignToken(claims: Claims, header: Claims = {}): Promise<string> {
-    const now = Math.floor(Date.now() / 1000);
-    return issuer.key.sign(
-      { kid: issuer.kid, typ: "at+jwt", ...header },
-      { iss: issuer.url, aud: ["solid", "kelvane"], webid: pod.webId, iat: now, exp: now + 300, cnf: { jkt: alice.key.thumbprint() }, jti: randomUUID(), ...claims },
-    );
-  }
+  const foreignToken = (claims: Claims, header: Claims = {}) => issuer.token(pod.webId, alice.key, { exp: Math.floor(Date.now() / 1000) + 300, ...claims }, header);
 
   async function cssPublicPem(): Promise<string> {
     const config = await (await fetch(`${pod.base}.well-known/openid-configuration`)).json();

@@ -125,6 +125,8 @@ export interface Gateway {
   url: string;
   /** Every line it has written: the start-up line and one per request. */
   log: string[];
+  /** The running process's id. */
+  pid(): number | undefined;
   stop(): Promise<void>;
   resume(): Promise<void>;
 }
@@ -154,6 +156,7 @@ export async function startGateway(engine: string, issuers: string[], env: Recor
   return {
     url,
     log,
+    pid: () => child?.pid,
     stop: async () => {
       if (child) await stopChild(child, STOP_GRACE_MS);
       child = undefined;
