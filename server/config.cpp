@@ -126,31 +126,19 @@ Result<SyncConfig> read_sync_config(const std::vector<std::string>& args,
         if (config.listen_address.starts_with('[') && config.listen_address.ends_with(']'))
             config.listen_address = config.listen_address.substr(1, config.listen_address.size() - 2);
     }
-    if (auto threads = one("--threads")) {
-        auto n = number<unsigned>("--threads", *threads, 1);
+    // A whole number of at least 1 into `into`, when the flag is given.
+    auto count = [&](const std::string& name, auto& into) -> Result<void> {
+        auto text = one(name);
+        if (!text) return {};
+        auto n = number<std::remove_reference_t<decltype(into)>>(name, *text, 1);
         if (!n) return fail(n.error());
-        config.threads = *n;
-    }
-    if (auto cap = one("--max-connections")) {
-        auto n = number<std::size_t>("--max-connections", *cap, 1);
-        if (!n) return fail(n.error());
-        config.max_connections = *n;
-    }
-    if (auto body = one("--max-body")) {
-        auto n = number<std::uint64_t>("--max-body", *body, 1);
-        if (!n) return fail(n.error());
-        config.max_body = *n;
-    }
-    if (auto held = one("--max-buffered")) {
-        auto n = number<std::uint64_t>("--max-buffered", *held, 1);
-        if (!n) return fail(n.error());
-        config.max_buffered = *n;
-    }
-    if (auto cap = one("--replay-cache")) {
-        auto n = number<std::size_t>("--replay-cache", *cap, 1);
-        if (!n) return fail(n.error());
-        config.gateway.auth.replay_cache = *n;
-    }
+        into = *n;
+        return {};
+    };
+    for (auto read : {count("--threads", config.threads), count("--max-connections", config.max_connections),
+                      count("--max-body", config.max_body), count("--max-buffered", config.max_buffered),
+                      count("--replay-cache", config.gateway.auth.replay_cache)})
+        if (!read) return fail(read.error());
     if (auto db = one("--records-db")) config.gateway.records_database = *db;
     auto trust = TlsTrust::make(one("--ca-file").value_or(""));
     if (!trust) return fail(trust.error());

@@ -34,7 +34,8 @@ TEST(SyncConfig, SettingsComeFromVariablesAndFlagsWin) {
     EXPECT_EQ(config->gateway.auth.public_base, "http://127.0.0.1:5985");
 
     auto flags = read({"--listen", "[::]:7000", "--issuer=http://a/", "--issuer", "http://b/", "--public-url",
-                       "https://sync.example/", "--threads", "8", "--max-body=1000", "--records-db", "sites"},
+                       "https://sync.example/", "--threads", "8", "--max-body=1000", "--records-db", "sites",
+                       "--max-buffered", "5000", "--replay-cache=77"},
                       kMinimal);
     ASSERT_TRUE(flags) << flags.error();
     EXPECT_EQ(flags->listen_address, "::");
@@ -43,6 +44,8 @@ TEST(SyncConfig, SettingsComeFromVariablesAndFlagsWin) {
     EXPECT_EQ(flags->gateway.auth.public_base, "https://sync.example");
     EXPECT_EQ(flags->threads, 8u);
     EXPECT_EQ(flags->max_body, 1000u);
+    EXPECT_EQ(flags->max_buffered, 5000u);
+    EXPECT_EQ(flags->gateway.auth.replay_cache, 77u);
     EXPECT_EQ(flags->gateway.records_database, "sites");
 }
 
@@ -68,6 +71,8 @@ TEST(SyncConfig, MistakesAreNamedAndTheEngineSecretIsNeverRepeated) {
         {{"--listen", "127.0.0.1:70000"}, kMinimal, "--listen: invalid port in 127.0.0.1:70000"},
         {{"--threads", "0"}, kMinimal, "--threads: not a number of at least 1: 0"},
         {{"--threads"}, kMinimal, "--threads needs a value"},
+        {{"--replay-cache", "0"}, kMinimal, "--replay-cache: not a number of at least 1: 0"},
+        {{"--max-buffered", "1k"}, kMinimal, "--max-buffered: not a number of at least 1: 1k"},
         {{"--listen", "a:1", "--listen", "b:2"}, kMinimal, "--listen given twice"},
         {{"--verbose"}, kMinimal, "unknown flag --verbose"},
         {{"--ca-file", "/nonexistent/ca.pem"}, kMinimal, "certificate authorities: cannot read /nonexistent/ca.pem"},
