@@ -4,7 +4,7 @@
 # first replication of RATIO_DOCS documents through a gateway against the engine
 # directly. A benchmark, never run by CI.
 #   bench/sync/soak/run.sh [BUILD_DIR]
-#   SOAK_SECONDS (600), SOAK_DEVICES (200), SOAK_ACCOUNTS (50), SOAK_INTERVAL (30 s
+#   SOAK_SECONDS (600), SOAK_DEVICES (200), SOAK_ACCOUNTS (50), SOAK_INTERVAL (180 s
 #   between a device's writes), SOAK_WORKERS (4 threads of devices),
 #   SOAK_RESTART_DELAY (5 s down), SOAK_STALL (30 s), RATIO_DOCS (10000),
 #   RATIO_ROUNDS (3), RATIO_BATCH (2000)

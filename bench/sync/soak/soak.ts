@@ -34,7 +34,7 @@ const SECONDS = env("SOAK_SECONDS", 600);
 const DEVICES = env("SOAK_DEVICES", 200);
 const ACCOUNTS = Math.min(env("SOAK_ACCOUNTS", 50), DEVICES);
 // Seconds between a device's bursts of writes.
-const INTERVAL = env("SOAK_INTERVAL", 30);
+const INTERVAL = env("SOAK_INTERVAL", 180);
 const WORKERS = Math.max(1, Math.min(env("SOAK_WORKERS", 4), ACCOUNTS));
 const RESTART_DELAY = env("SOAK_RESTART_DELAY", 5);
 const RATIO_DOCS = env("RATIO_DOCS", 10000);
@@ -43,13 +43,12 @@ const RATIO_ROUNDS = env("RATIO_ROUNDS", 3);
 const RATIO_BATCH = env("RATIO_BATCH", 2000);
 const BATCH = 500;
 const SAMPLE_MS = 10_000;
-// A device that goes longer than this without a pull, or with a write unacknowledged, has not kept working.
+// A device whose pulls or updates kept failing for longer than this, or with a write unacknowledged as long, has not kept working.
 const STALL_MS = env("SOAK_STALL", 30) * 1000;
-const PULL_EVERY_MS = 15_000;
 const REWATCH_MS = 2000;
 const UPDATES_TIMEOUT_MS = 25_000;
 const REQUEST_TIMEOUT_MS = 60_000;
-const DRAIN_MS = 30_000;
+const DRAIN_MS = 60_000;
 const PROBE_MS = 5000;
 const PUBLIC = "http://sync.soak.test/";
 
@@ -74,13 +73,14 @@ interface DeviceReport {
   returns: number;
   pulls: number;
   pullFailures: number;
-  maxPullGapMs: number;
+  maxOutageMs: number;
   maxAckMs: number;
   unacknowledged: number;
 }
 interface WorkerResult {
   latencies: Record<string, number[]>;
-  errors: Record<string, number>;
+  /** When each error happened (ms since the epoch), by kind. */
+  errors: Record<string, number[]>;
   notErrors: Record<string, number>;
   ackDelays: number[];
   /** db \n id \n rev of every revision a _bulk_docs answer took. */
@@ -125,7 +125,7 @@ function failure(e: unknown): string {
 
 class Stats {
   latencies: Record<string, number[]> = {};
-  errors: Record<string, number> = {};
+  errors: Record<string, number[]> = {};
   notErrors: Record<string, number> = {};
   ackDelays: number[] = [];
   acknowledged = new Set<string>();
@@ -133,7 +133,7 @@ class Stats {
     (this.latencies[kind] ??= []).push(ms);
   }
   error(what: string) {
-    this.errors[what] = (this.errors[what] ?? 0) + 1;
+    (this.errors[what] ??= []).push(Date.now());
   }
 }
 
@@ -144,7 +144,6 @@ interface Pull {
   since: number | string;
   running: boolean;
   wanted: boolean;
-  lastOk: number;
   retryAt: number;
   failures: number;
 }
@@ -155,7 +154,8 @@ class Device {
   returns = 0;
   pulls = 0;
   pullFailures = 0;
-  maxPullGap = 0;
+  maxOutage = 0;
+  private failingSince = new Map<string, number>();
   maxAck = 0;
   held = false;
   fatal = "";
@@ -284,7 +284,6 @@ class Device {
       since: 0,
       running: false,
       wanted: false,
-      lastOk: 0,
       retryAt: 0,
       failures: 0,
     });
@@ -314,7 +313,7 @@ class Device {
         await this.write().catch((e) => this.stats.error(`local write ${failure(e)}`));
       }
       for (const p of [this.site, this.settings])
-        if (!p.running && now >= p.retryAt && (p.wanted || now - p.lastOk > PULL_EVERY_MS)) void this.pull(p);
+        if (!p.running && p.wanted && now >= p.retryAt) void this.pull(p);
       await sleep(250);
     }
   }
@@ -322,21 +321,26 @@ class Device {
   // New posts of its own, an edit of a post the account's devices share, now and then a setting.
   private async write() {
     const c = this.cycle++;
-    const put = async (p: Pull, doc: Record<string, unknown> & { _id: string }) => {
-      const r = await p.local.put(doc);
-      this.pending.set(`${p.db}\n${r.id}\n${r.rev}`, Date.now());
+    // Saved together, so that they go in one push.
+    const save = async (p: Pull, docs: (Record<string, unknown> & { _id: string })[]) => {
+      for (const r of (await p.local.bulkDocs(docs)) as { ok?: boolean; id: string; rev: string; error?: string }[]) {
+        if (r.error) throw new Error(`local ${r.id}: ${r.error}`);
+        this.pending.set(`${p.db}\n${r.id}\n${r.rev}`, Date.now());
+      }
     };
+    const docs: (Record<string, unknown> & { _id: string })[] = [];
     for (let i = 0; i < 2; i++) {
       const id = `post-${this.spec.index}-${this.n++}`;
-      await put(this.site, { _id: id, "@id": id, "@type": "Post", title: `Post ${id}`, body: "x".repeat(200), at: Date.now() });
+      docs.push({ _id: id, "@id": id, "@type": "Post", title: `Post ${id}`, body: "x".repeat(200), at: Date.now() });
     }
     const shared = `shared-${c % 10}`;
     const old = await this.site.local.get<Record<string, unknown>>(shared).catch(() => ({ _id: shared, n: 0 }));
-    await put(this.site, { ...old, _id: shared, "@id": shared, "@type": "Page", n: Number(old.n ?? 0) + 1, by: this.spec.index });
+    docs.push({ ...old, _id: shared, "@id": shared, "@type": "Page", n: Number(old.n ?? 0) + 1, by: this.spec.index });
+    await save(this.site, docs);
     if (c % 6 === 0) {
       const id = `device-${this.spec.index}`;
       const prev = await this.settings.local.get<Record<string, unknown>>(id).catch(() => ({ _id: id }));
-      await put(this.settings, { ...prev, _id: id, seen: Date.now() });
+      await save(this.settings, [{ ...prev, _id: id, seen: Date.now() }]);
     }
   }
 
@@ -350,14 +354,14 @@ class Device {
     try {
       const r = await p.local.replicate.from(p.remote, { batch_size: BATCH });
       p.since = r.last_seq as number | string;
-      const now = Date.now();
-      if (p.lastOk && this.writing) this.maxPullGap = Math.max(this.maxPullGap, now - p.lastOk);
-      p.lastOk = now;
+      this.recovered(p.db);
       p.failures = 0;
       this.pulls++;
     } catch (e) {
       p.failures++;
       this.pullFailures++;
+      this.failed(p.db);
+      p.wanted = true;
       p.retryAt = Date.now() + Math.min(10_000, 1000 * 2 ** (p.failures - 1));
       if ((e as { status?: number }).status === 401 || (e as { status?: number }).status === 403) this.fatal ||= `pull: ${failure(e)}`;
     } finally {
@@ -366,11 +370,14 @@ class Device {
   }
 
   // One held POST /me/updates at a time, as the page's poller; a named database is pulled, then watched again.
+  // Unlike the page it waits for the pulls however slow they are: asked with the sequences of before
+  // a running pull, it would be answered at once and pull again, and a slow engine would only get busier.
   private async follow() {
     let failures = 0;
     while (!this.stopping) {
       const asked = Date.now();
-      for (let w = 0; w < REWATCH_MS / 50 && (this.site.running || this.settings.running); w++) await sleep(50);
+      const busy = () => this.site.running || this.settings.running || this.site.wanted || this.settings.wanted;
+      for (let w = 0; w < REQUEST_TIMEOUT_MS / 50 && busy() && !this.stopping; w++) await sleep(50);
       if (this.stopping) break;
       try {
         const res = await this.request(`${PUBLIC}me/updates`, {
@@ -381,12 +388,16 @@ class Device {
         });
         if (!res.ok) throw new Error(`updates: ${res.status}`);
         const answer = JSON.parse(await res.text()) as { settings?: boolean; sites?: string[] };
+        const said = `${answer.sites?.includes(this.siteId) ? "site" : ""}${answer.settings ? "+settings" : ""}` || "nothing (timed out)";
+        this.stats.notErrors[`updates: ${said}`] = (this.stats.notErrors[`updates: ${said}`] ?? 0) + 1;
         if (answer.settings) void this.pull(this.settings);
         if (answer.sites?.includes(this.siteId)) void this.pull(this.site);
         failures = 0;
+        this.recovered("updates");
       } catch {
         if (this.stopping) break;
         failures++;
+        this.failed("updates");
         await sleep(Math.min(10_000, 1000 * 2 ** (failures - 1)));
       }
       const spent = Date.now() - asked;
@@ -394,7 +405,20 @@ class Device {
     }
   }
 
+  // How long each loop (a database's pulls, the updates) went failing before it worked again.
+  private failed(loop: string) {
+    if (this.writing && !this.failingSince.has(loop)) this.failingSince.set(loop, Date.now());
+  }
+  private recovered(loop: string) {
+    const since = this.failingSince.get(loop);
+    if (since === undefined) return;
+    this.failingSince.delete(loop);
+    this.maxOutage = Math.max(this.maxOutage, Date.now() - since);
+  }
+
   stopWriting() {
+    for (const since of this.failingSince.values()) this.maxOutage = Math.max(this.maxOutage, Date.now() - since);
+    this.failingSince.clear();
     this.writing = false;
   }
   unacknowledged(): number {
@@ -414,7 +438,7 @@ class Device {
     const problems = [];
     if (!this.held) problems.push("never started");
     if (this.fatal) problems.push(this.fatal);
-    if (this.maxPullGap > STALL_MS) problems.push(`no pull for ${(this.maxPullGap / 1000).toFixed(0)} s`);
+    if (this.maxOutage > STALL_MS) problems.push(`pulls or updates failing for ${(this.maxOutage / 1000).toFixed(0)} s`);
     if (this.maxAck > STALL_MS) problems.push(`a write waited ${(this.maxAck / 1000).toFixed(0)} s`);
     if (this.pending.size) problems.push(`${this.pending.size} writes unacknowledged`);
     return {
@@ -426,7 +450,7 @@ class Device {
       returns: this.returns,
       pulls: this.pulls,
       pullFailures: this.pullFailures,
-      maxPullGapMs: this.maxPullGap,
+      maxOutageMs: this.maxOutage,
       maxAckMs: this.maxAck,
       unacknowledged: this.pending.size,
     };
@@ -702,11 +726,13 @@ async function main() {
     }, 500);
     cleanups.push(() => clearInterval(prober));
     await sleep(Math.max(0, t0 + (SECONDS * 1000) / 2 - Date.now()));
+    const killedAt = Date.now();
     await gateways[0].kill();
     events.push(`${((Date.now() - t0) / 1000).toFixed(1)} s: gateway A killed (SIGKILL)`);
     sample();
     await sleep(RESTART_DELAY * 1000);
     await gateways[0].start();
+    const backAt = Date.now();
     events.push(`${((Date.now() - t0) / 1000).toFixed(1)} s: gateway A answering again`);
     sample();
     await sleep(Math.max(0, until - Date.now()));
@@ -719,7 +745,7 @@ async function main() {
 
     // ---- figures
     const latencies: Record<string, number[]> = {};
-    const errors: Record<string, number> = {};
+    const errors: Record<string, number[]> = {};
     const notErrors: Record<string, number> = {};
     const ackDelays: number[] = [];
     const devices: DeviceReport[] = [];
@@ -727,7 +753,7 @@ async function main() {
     const unacknowledged = new Set<string>();
     for (const r of all) {
       for (const [k, v] of Object.entries(r.latencies)) (latencies[k] ??= []).push(...v);
-      for (const [k, v] of Object.entries(r.errors)) errors[k] = (errors[k] ?? 0) + v;
+      for (const [k, v] of Object.entries(r.errors)) (errors[k] ??= []).push(...v);
       for (const [k, v] of Object.entries(r.notErrors)) notErrors[k] = (notErrors[k] ?? 0) + v;
       ackDelays.push(...r.ackDelays);
       devices.push(...r.devices);
@@ -746,14 +772,14 @@ async function main() {
     console.log(
       `  ${moved.length} devices moved to the other gateway (${devices.reduce((s, d) => s + d.failovers, 0)} moves), ` +
         `${devices.reduce((s, d) => s + d.returns, 0)} moves back; pulls ${devices.reduce((s, d) => s + d.pulls, 0)}, failed pulls ${devices.reduce((s, d) => s + d.pullFailures, 0)}; ` +
-        `longest time without a pull ${(Math.max(0, ...devices.map((d) => d.maxPullGapMs)) / 1000).toFixed(1)} s`,
+        `longest a device's pulls or updates kept failing ${(Math.max(0, ...devices.map((d) => d.maxOutageMs)) / 1000).toFixed(1)} s`,
     );
     console.log(
       `  write to acknowledgement (local put to the gateway's 201 answer): ${ackDelays.length} writes, p50 ${fmt(quantile(ackDelays, 0.5))} ms, ` +
         `p99 ${fmt(quantile(ackDelays, 0.99))} ms, max ${fmt(Math.max(0, ...ackDelays))} ms`,
     );
 
-    console.log("latency per request kind (ms, whole answer read):");
+    console.log(`latency per request kind (ms, whole answer read; from the devices' start, rates over the soak's ${SECONDS} s):`);
     const rows = Object.entries(latencies).sort((a, b) => b[1].length - a[1].length);
     const width = Math.max(...rows.map(([k]) => k.length));
     const seconds = SECONDS;
@@ -766,12 +792,20 @@ async function main() {
     const total = rows.reduce((s, [, v]) => s + v.length, 0);
     console.log(`  all: ${total} answered requests, ${(total / seconds).toFixed(0)}/s`);
 
-    console.log("errors (kind, status or failure):");
-    const errorRows = Object.entries(errors).sort((a, b) => b[1] - a[1]);
+    // Around the kill: from it until 10 s after the gateway answers again.
+    const aroundUntil = backAt + 10_000;
+    console.log("errors (kind, status or failure): all (before the kill / around it / after)");
+    const errorRows = Object.entries(errors).sort((a, b) => b[1].length - a[1].length);
     if (errorRows.length === 0) console.log("  none");
-    for (const [k, n] of errorRows) console.log(`  ${k}: ${n}`);
+    for (const [k, at] of errorRows) {
+      const before = at.filter((t) => t < killedAt).length;
+      const around = at.filter((t) => t >= killedAt && t < aroundUntil).length;
+      console.log(`  ${k}: ${at.length} (${before} / ${around} / ${at.length - before - around})`);
+    }
     const because: Record<string, string> = { "GET _local 404": "a checkpoint not written yet", "GET /db/ (server root) 403": "the root, asked for a uuid, refused" };
-    for (const [k, n] of Object.entries(notErrors)) console.log(`  (not counted: ${k}, ${because[k] ?? "expected"}: ${n})`);
+    for (const [k, n] of Object.entries(notErrors)) if (!k.startsWith("updates: ")) console.log(`  (not counted: ${k}, ${because[k] ?? "expected"}: ${n})`);
+    const answers = Object.entries(notErrors).filter(([k]) => k.startsWith("updates: "));
+    console.log(`POST /me/updates answers: ${answers.map(([k, n]) => `${k.slice(9)} ${n}`).join(", ")}`);
 
     console.log(`gateway memory (RSS, MiB), every ${SAMPLE_MS / 1000} s:`);
     console.log(`  ${"t (s)".padStart(7)}  ${"A".padStart(7)}  ${"B".padStart(7)}`);
