@@ -164,6 +164,8 @@ std::string transfer_failure(Transfer& t, CURLcode code, const std::string& url,
     if (t.stalled)
         return "The download of " + std::string(what) + " timed out: nothing arrived for " +
                seconds_text(limits.stall) + ".";
+    // A proxy that refuses the tunnel also ends here, with no status of the host's.
+    if (code == CURLE_HTTP_RETURNED_ERROR && t.status() == 0) code = CURLE_RECV_ERROR;
     switch (code) {
         case CURLE_HTTP_RETURNED_ERROR:
             return "The release host answered HTTP " + std::to_string(t.status()) + " for " + std::string(what) + " (" +

@@ -19,8 +19,9 @@ struct TransferLimits {
     // A whole download, redirects included, ends after this long, however
     // steadily bytes arrive: a 30 MB archive still comes in at 140 kbit/s.
     static constexpr std::chrono::seconds kDeadline{30 * 60};
-    // The largest update archive: about ten times the release archive today,
-    // and far below what would fill the disk beside the executable.
+    // The largest update archive: room for the executable to grow many times
+    // over (its archive is about 1.2 MB, 30 MB would still be modest), and far
+    // below what would fill the disk beside the executable.
     static constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{256} << 20;
     std::chrono::seconds connect{15};
     std::chrono::seconds stall = kStall;

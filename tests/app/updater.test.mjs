@@ -74,12 +74,18 @@ describe('the updater', () => {
     // The member order as the page sees it (WebDriver's own answer sorts keys).
     const offer = await s.run(`const o = await window.__kelvane.invoke('updater_check'); return o && [Object.keys(o), o];`);
     // The page's own daily check may have installed it already: then nothing newer is offered.
+    // A check answers while a download runs, so it may also be installing it right now.
+    const downloadedByThePage = (answer) =>
+      ['Kelvane is up to date; there is no update to install.', 'An update is being downloaded already.'].includes(answer.error);
     if (offer.ok !== null) {
       const [keys, update] = offer.ok ?? [];
       assert.deepEqual(keys, ['version', 'currentVersion', 'notes', 'date', 'installable'], JSON.stringify(offer));
       assert.equal(update.version, '0.2.0');
       assert.equal(update.installable, true);
-      assert.deepEqual(await s.invoke('updater_download_and_install'), { ok: null });
+    }
+    const installed = offer.ok === null ? null : await s.invoke('updater_download_and_install');
+    if (installed && !downloadedByThePage(installed)) {
+      assert.deepEqual(installed, { ok: null });
       const events = (await s.execute('return window.__updates;'));
       assert.deepEqual(events[0], { event: 'Started', data: { contentLength: archiveSize } });
       assert.deepEqual(events.at(-1), { event: 'Finished' });

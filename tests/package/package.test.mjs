@@ -5,12 +5,14 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-const packageDir = resolve(process.env.KELVANE_PACKAGE_DIR ?? 'build/package');
-const devBinary = resolve(packageDir, '..', 'kelvane');
+const packageDir = resolve(process.env.KELVANE_PACKAGE_DIR ?? 'build-package/package');
+// The development build, made apart from the package's own.
+const devBinary = resolve(process.env.KELVANE_DEV_BINARY ?? 'build/kelvane');
 const source = new URL('../../', import.meta.url);
 // The harness launches what KELVANE_BINARY names, read when it loads.
 process.env.KELVANE_BINARY = '/usr/bin/kelvane';
@@ -175,6 +177,60 @@ describe('the installed application', () => {
       'the builder link on the Install screen',
     );
     assert.equal(driver.applications().length, 1, 'one running instance');
+  });
+});
+
+describe('the installed updater', () => {
+  // The package is built without the test option: the environment chooses
+  // neither the endpoint nor the key. Its https requests go to a loopback
+  // proxy that only notes where they were headed, so nothing leaves the machine.
+  const SHIPPED_ENDPOINT = 'https://releases.kelvane.app/latest.json';
+  let driver, s, releaseHost, proxy;
+  const asked = [];
+  const tunnels = [];
+  const listening = (server) =>
+    new Promise((done) => server.listen(0, '127.0.0.1', () => done(`http://127.0.0.1:${server.address().port}`)));
+  before(async () => {
+    releaseHost = createServer((req, res) => {
+      asked.push(req.url);
+      res.writeHead(404).end();
+    });
+    proxy = createServer((req, res) => {
+      tunnels.push(req.url);
+      res.writeHead(403).end();
+    });
+    proxy.on('connect', (req, socket) => {
+      tunnels.push(req.url);
+      socket.end('HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n');
+    });
+    const releases = await listening(releaseHost);
+    const proxyUrl = await listening(proxy);
+    process.chdir('/');
+    driver = await startDriver({
+      ...freshHome,
+      KELVANE_UPDATE_ENDPOINT: `${releases}/latest.json`,
+      KELVANE_UPDATE_PUBKEY: Buffer.from('not a key').toString('base64'),
+      https_proxy: proxyUrl,
+      HTTPS_PROXY: proxyUrl,
+      no_proxy: '',
+      NO_PROXY: '',
+    });
+    s = await driver.session();
+  });
+  after(async () => {
+    await s?.close();
+    await driver?.stop();
+    releaseHost?.close();
+    proxy?.close();
+  });
+
+  test('asks the shipped endpoint with the shipped key, whatever the environment says', async () => {
+    const answer = await s.invoke('updater_check');
+    // The shipped key was read (another would fail before any request), and the
+    // request went to the shipped address, never to the one in the environment.
+    assert.ok(answer.error?.startsWith(`Couldn't download the update feed from ${SHIPPED_ENDPOINT}: `), JSON.stringify(answer));
+    assert.ok(tunnels.includes('releases.kelvane.app:443'), JSON.stringify(tunnels));
+    assert.deepEqual(asked, []);
   });
 });
 
