@@ -3,13 +3,12 @@
 #   ./dev.sh run    build and launch the application (under Xvfb when there is no display)
 #   ./dev.sh test   build and run every test layer
 #   ./dev.sh build  build only
-#   ./dev.sh package  build, then the .deb and the updater's archive in build-package/package/
+#   ./dev.sh package  build, then the .deb and the updater's archive in build/package/
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
 BUILD=${KELVANE_BUILD_DIR:-$ROOT/build}
 SANITIZE_BUILD=${KELVANE_SANITIZE_BUILD_DIR:-$ROOT/build-asan}
-PACKAGE_BUILD=${KELVANE_PACKAGE_BUILD_DIR:-$ROOT/build-package}
 
 APT_PACKAGES=(build-essential cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev webkit2gtk-driver libgtk-3-dev libzstd-dev zstd
@@ -42,23 +41,22 @@ build() {
   echo "== building the page"
   (cd web && npm run build --silent)
   echo "== building the host"
-  # Built for the tests: they point the updater at loopback release hosts.
+  # `kelvane` is built for the tests, which point its updater at loopback
+  # release hosts; the package holds `release/kelvane`, which ignores them.
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TEST_OVERRIDES=ON >/dev/null
   cmake --build "$BUILD" -j"$(nproc)"
 }
 
-# The .deb (CPack) and the archive the updater installs, both in $PACKAGE_BUILD/package/,
-# from a build of their own: without the test option, so the environment cannot
-# choose the updater's endpoint or key. Only what the package holds is built.
+# From a build: the .deb (CPack) and the archive the updater installs, both in
+# $BUILD/package/, holding the executable that never takes the updater's
+# endpoint or key from the environment.
 package() {
-  echo "== packaging (in $PACKAGE_BUILD)"
-  rm -rf "$PACKAGE_BUILD/package" &&
-    cmake -S . -B "$PACKAGE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_TEST_OVERRIDES=OFF \
-      -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null &&
-    cmake --build "$PACKAGE_BUILD" -j"$(nproc)" --target kelvane kelvane_icons update_archive &&
-    (cd "$PACKAGE_BUILD" && cpack -G DEB >/dev/null) &&
-    rm -rf "$PACKAGE_BUILD/package/_CPack_Packages" &&
-    ls -1 "$PACKAGE_BUILD"/package/*.deb "$PACKAGE_BUILD"/package/*.zst
+  echo "== packaging"
+  rm -rf "$BUILD/package" &&
+    cmake --build "$BUILD" --target update_archive &&
+    (cd "$BUILD" && cpack -G DEB >/dev/null) &&
+    rm -rf "$BUILD/package/_CPack_Packages" &&
+    ls -1 "$BUILD"/package/*.deb "$BUILD"/package/*.zst
 }
 
 # Starts Xvfb on a free display when none is set; prints where it runs.
@@ -141,7 +139,7 @@ app_tests() {
 }
 
 package_test() {
-  package && KELVANE_PACKAGE_DIR="$PACKAGE_BUILD/package" KELVANE_DEV_BINARY="$BUILD/kelvane" timeout --kill-after=30 600 \
+  package && KELVANE_PACKAGE_DIR="$BUILD/package" KELVANE_DEV_BINARY="$BUILD/kelvane" timeout --kill-after=30 600 \
     dbus-run-session -- node --test --test-timeout=300000 tests/package/
 }
 

@@ -1,9 +1,18 @@
 // Start-up: the shell, then the host over it, then the event loop.
 #include "lib/host.hpp"
+#include "lib/update_settings.hpp"
+
+// Only the application the tests run lets the environment point its updater
+// at another release host and key; the packaged one is built without this.
+#ifdef KELVANE_TEST_OVERRIDES
+constexpr bool kUpdateOverrides = true;
+#else
+constexpr bool kUpdateOverrides = false;
+#endif
 
 int main(int argc, char** argv) {
     auto shell = kelvane::make_shell();
-    kelvane::Host host(*shell);
+    kelvane::Host host(*shell, kelvane::updater_config(kUpdateOverrides));
     host.register_services();
     host.register_commands();
     kelvane::ShellHooks hooks;

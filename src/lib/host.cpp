@@ -13,7 +13,7 @@
 
 namespace kelvane {
 
-Host::Host(Shell& shell) : Host(shell, updater_config()) {}
+Host::Host(Shell& shell) : Host(shell, updater_config(false)) {}
 
 Host::Host(Shell& shell, UpdaterConfig updater)
     : shell_(shell), services_(std::make_unique<HostServices>(shell, std::move(updater))) {}

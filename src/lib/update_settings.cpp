@@ -17,14 +17,6 @@ std::string from_env(std::string_view name, std::string fallback) {
 
 }  // namespace
 
-bool update_overrides_built() {
-#ifdef KELVANE_TEST_OVERRIDES
-    return true;
-#else
-    return false;
-#endif
-}
-
 UpdateSource update_source(bool overrides_allowed) {
     static const Json kTable = Json::parse(kPageSettingsTable);
     UpdateSource source{.endpoint = kTable.at("updateEndpoint").at("value").get<std::string>(),
@@ -35,8 +27,8 @@ UpdateSource update_source(bool overrides_allowed) {
     return source;
 }
 
-UpdaterConfig updater_config() {
-    auto source = update_source(update_overrides_built());
+UpdaterConfig updater_config(bool overrides_allowed) {
+    auto source = update_source(overrides_allowed);
     UpdaterConfig config;
     config.endpoint = std::move(source.endpoint);
     config.signing_key = std::move(source.signing_key);

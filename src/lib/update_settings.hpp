@@ -15,10 +15,6 @@ inline constexpr std::string_view kUpdateSigningKey =
 inline constexpr std::string_view kUpdateSigningKeyEnv = "KELVANE_UPDATE_PUBKEY";
 inline constexpr std::string_view kUpdateEndpointEnv = "KELVANE_UPDATE_ENDPOINT";
 
-// Whether this build was configured for tests (KELVANE_TEST_OVERRIDES), the
-// only builds that let the environment choose another key or endpoint.
-bool update_overrides_built();
-
 struct UpdateSource {
     std::string endpoint;
     std::string signing_key;
@@ -30,9 +26,9 @@ struct UpdateSource {
 // environment could otherwise hand it an archive signed by any key.
 UpdateSource update_source(bool overrides_allowed);
 
-// The updater of this process, with this build's source: its executable as
-// it was at start-up (an installed update leaves /proc/self/exe naming a
-// deleted file).
-UpdaterConfig updater_config();
+// The updater of this process, with `update_source(overrides_allowed)`: its
+// executable as it was at start-up (an installed update leaves /proc/self/exe
+// naming a deleted file).
+UpdaterConfig updater_config(bool overrides_allowed);
 
 }  // namespace kelvane

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-const packageDir = resolve(process.env.KELVANE_PACKAGE_DIR ?? 'build-package/package');
+const packageDir = resolve(process.env.KELVANE_PACKAGE_DIR ?? 'build/package');
 // The development build, made apart from the package's own.
 const devBinary = resolve(process.env.KELVANE_DEV_BINARY ?? 'build/kelvane');
 const source = new URL('../../', import.meta.url);

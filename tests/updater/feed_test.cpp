@@ -145,11 +145,9 @@ TEST(UpdateSigningKey, TheEnvironmentChoosesTheKeyAndEndpointOnlyInBuildsForTest
         EXPECT_TRUE(same(update_source(false), shipped));
         EXPECT_TRUE(same(update_source(true), UpdateSource{"http://127.0.0.1:1/latest.json", "b3RoZXI="}));
 
-        // This process's updater follows this build's option.
-        auto config = updater_config();
-        auto expected = update_source(update_overrides_built());
-        EXPECT_EQ(config.signing_key, expected.signing_key);
-        EXPECT_EQ(config.endpoint, expected.endpoint);
+        auto config = updater_config(false);
+        EXPECT_EQ(config.signing_key, shipped.signing_key);
+        EXPECT_EQ(config.endpoint, shipped.endpoint);
         EXPECT_EQ(config.platform, build_platform());
         EXPECT_EQ(config.current_version, KELVANE_VERSION);
         EXPECT_TRUE(config.executable.is_absolute());
