@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Load and soak of the sync server: simulated devices replicating through two
-# gateways over one engine, one gateway killed and restarted half-way; then the
-# first replication of RATIO_DOCS documents through a gateway against the engine
-# directly. A benchmark, never run by CI.
+# Load and soak of the sync server: first the first replication of RATIO_DOCS
+# documents through a gateway against the engine directly, then simulated devices
+# replicating through two gateways over one engine, one gateway killed and
+# restarted half-way. A benchmark, never run by CI.
 #   bench/sync/soak/run.sh [BUILD_DIR]
 #   SOAK_SECONDS (600), SOAK_DEVICES (200), SOAK_ACCOUNTS (50), SOAK_INTERVAL (180 s
 #   between a device's writes), SOAK_WORKERS (4 threads of devices),

@@ -695,8 +695,11 @@ async function main() {
         held += m.held;
         startErrors.push(...m.errors);
       });
+      const result = message("result").then((m) => m.result as WorkerResult);
+      // Workers are ended on cleanup; what waited for them is then no longer asked for.
+      for (const p of [keys, heldMessage, result]) p.catch(() => undefined);
       replies.push(keys.then(() => heldMessage));
-      results.push(message("result").then((m) => m.result));
+      results.push(result);
     }
     const setupStart = performance.now();
     await Promise.all(replies);
