@@ -14,13 +14,12 @@
 // public address. Nothing resolves or reaches that address.
 import { spawn, type ChildProcess } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { createServer } from "node:http";
-import type { AddressInfo } from "node:net";
 import { isMainThread, parentPort, Worker, workerData } from "node:worker_threads";
 import MemoryAdapter from "pouchdb-adapter-memory";
 import { openRemote, PouchDB, type Database } from "../../../web/store/database";
 import { SigningKey } from "../../../web/tests/it/dpop";
 import { freePort, stopChild, waitUntilUp } from "../../../web/tests/it/processes";
+import { testIssuer, type TestIssuer } from "../../../web/tests/it/test-issuer";
 import { engineFetch, settingsDatabase, siteDatabase, startEngine } from "../../../web/tests/it/sync-stack";
 
 PouchDB.plugin(MemoryAdapter);
@@ -498,27 +497,6 @@ async function deviceWorker(setup: Setup) {
 
 // ---------------------------------------------------------------- the run (main thread)
 
-interface TestIssuer {
-  url: string;
-  sign(claims: Record<string, unknown>): Promise<string>;
-  close(): void;
-}
-
-// Serves its discovery document and key set, and signs access tokens with an RS256 key.
-async function testIssuer(): Promise<TestIssuer> {
-  const key = await SigningKey.make("RS256");
-  let url = "";
-  const server = createServer((req, res) => {
-    res.setHeader("Content-Type", "application/json");
-    if (req.url === "/.well-known/openid-configuration") res.end(JSON.stringify({ issuer: url, jwks_uri: `${url}jwks` }));
-    else if (req.url === "/jwks") res.end(JSON.stringify({ keys: [{ ...key.jwk, kid: "soak", alg: "RS256", use: "sig" }] }));
-    else res.writeHead(404).end("{}");
-  });
-  await new Promise<void>((r) => server.listen(0, "127.0.0.1", () => r()));
-  url = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
-  return { url, sign: (claims) => key.sign({ kid: "soak", typ: "at+jwt" }, { iss: url, ...claims }), close: () => server.close() };
-}
-
 // A kelvane-sync process that can be killed outright and started again on its port.
 class GatewayProcess {
   child?: ChildProcess;
@@ -575,7 +553,7 @@ async function firstReplications(engine: { origin: string; authorization: string
   const key = await SigningKey.make("ES256");
   const webId = "http://127.0.0.1:3000/soak-ratio/profile/card#me";
   const now = Math.floor(Date.now() / 1000);
-  const token = await issuer.sign({ aud: ["solid", "soak"], webid: webId, iat: now, exp: now + 3600, cnf: { jkt: key.thumbprint() } });
+  const token = await issuer.token(webId, key.thumbprint(), { iat: now, exp: now + 3600 });
   // As the page's authenticated fetch: a new proof for each request.
   const viaGateway: Request = async (url, init = {}) => {
     const proof = await key.proof(init.method ?? "GET", url.split("?")[0], token);
@@ -686,7 +664,7 @@ async function main() {
       const keys = message("keys").then(async (m: { jkts: string[] }) => {
         const tokens = await Promise.all(
           m.jkts.map((jkt, i) =>
-            issuer.sign({ aud: ["solid", "soak"], webid: webIds[devices[i].account], iat: now, exp: now + SECONDS + 3600, cnf: { jkt } }),
+            issuer.token(webIds[devices[i].account], jkt, { iat: now, exp: now + SECONDS + 3600 }),
           ),
         );
         worker.postMessage({ tokens });

@@ -234,7 +234,7 @@ describe("pages of another origin", () => {
 });
 
 describe("authentication", () => {
-  const foreignToken = (claims: Claims, header: Claims = {}) => issuer.token(pod.webId, alice.key, { exp: Math.floor(Date.now() / 1000) + 300, ...claims }, header);
+  const foreignToken = (claims: Claims, header: Claims = {}) => issuer.token(pod.webId, alice.key.thumbprint(), { exp: Math.floor(Date.now() / 1000) + 300, ...claims }, header);
 
   async function cssPublicPem(): Promise<string> {
     const config = await (await fetch(`${pod.base}.well-known/openid-configuration`)).json();

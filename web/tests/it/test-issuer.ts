@@ -9,8 +9,8 @@ export interface TestIssuer {
   url: string;
   key: SigningKey;
   kid: string;
-  /** A DPoP-bound access token for `webId`, bound to `bound`; `claims` override. */
-  token(webId: string, bound: SigningKey, claims?: Claims, header?: Claims): Promise<string>;
+  /** A DPoP-bound access token for `webId`, bound to the key of thumbprint `jkt`; `claims` override. */
+  token(webId: string, jkt: string, claims?: Claims, header?: Claims): Promise<string>;
   /** A client of `gateway` speaking for `webId` with a new key and a token of this issuer. */
   client(gateway: string, webId: string): Promise<DpopClient>;
   close(): Promise<void>;
@@ -28,11 +28,11 @@ export async function testIssuer(): Promise<TestIssuer> {
   });
   await new Promise<void>((r) => server.listen(0, "127.0.0.1", () => r()));
   url = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
-  const token = (webId: string, bound: SigningKey, claims: Claims = {}, header: Claims = {}) => {
+  const token = (webId: string, jkt: string, claims: Claims = {}, header: Claims = {}) => {
     const now = Math.floor(Date.now() / 1000);
     return key.sign(
       { kid, typ: "at+jwt", ...header },
-      { iss: url, aud: ["solid", "kelvane"], webid: webId, iat: now, exp: now + 600, cnf: { jkt: bound.thumbprint() }, jti: randomUUID(), ...claims },
+      { iss: url, aud: ["solid", "kelvane"], webid: webId, iat: now, exp: now + 600, cnf: { jkt }, jti: randomUUID(), ...claims },
     );
   };
   return {
@@ -42,7 +42,7 @@ export async function testIssuer(): Promise<TestIssuer> {
     token,
     client: async (gateway, webId) => {
       const bound = await SigningKey.make();
-      return new DpopClient(gateway, bound, await token(webId, bound));
+      return new DpopClient(gateway, bound, await token(webId, bound.thumbprint()));
     },
     close: () => new Promise((r) => server.close(() => r())),
   };
