@@ -107,8 +107,7 @@ trap cleanup EXIT
 # The host tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 build_sanitized() {
   echo "== building the host tests with the sanitizers"
-  cmake -S . -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVANE_SANITIZE=ON -DKELVANE_BUILD_APP=OFF \
-    -DKELVANE_TEST_OVERRIDES=ON >/dev/null
+  cmake -S . -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVANE_SANITIZE=ON -DKELVANE_BUILD_APP=OFF >/dev/null
   cmake --build "$SANITIZE_BUILD" -j"$(nproc)" --target kelvane_tests
 }
 
