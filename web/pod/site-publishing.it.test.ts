@@ -166,6 +166,45 @@ describe("a published site", () => {
   });
 });
 
+describe("file names with characters the server keeps as they are", () => {
+  const named = `publish-named-${run}`;
+  // The server reads "%27" as "'", so a signed request for the encoded name
+  // is for another URL than the one it was signed for.
+  const CASES = [
+    ["it's.html", "it's.html"],
+    ["notes (draft).html", "notes%20(draft).html"],
+    ["wow!/index.html", "wow!/index.html"],
+    ["a*b.css", "a*b.css"],
+    ["(x)/y's.txt", "(x)/y's.txt"],
+  ];
+  const files: SiteFile[] = CASES.map(([path]) => ({ path, body: `<p>${path}</p>` }));
+  let urls: string[];
+
+  beforeAll(async () => {
+    const container = await siteContainer(named);
+    urls = CASES.map(([, urlPath]) => container + urlPath);
+  });
+
+  it("are uploaded and listed under the names the server gives them", async () => {
+    expect(await uploadSiteFiles(named, files)).toEqual({ base: await siteContainer(named), count: CASES.length });
+    expect(await listContainerTree(await siteContainer(named), authFetch)).toEqual(CASES.map(([, urlPath]) => urlPath).sort());
+  });
+
+  it("are readable by anyone once public", async () => {
+    await setSitePublic(named, true);
+    expect(await anonymousStatuses(urls)).toEqual(everyone(urls, 200));
+    for (const [i, url] of urls.entries()) {
+      expect(await (await fetch(url, { cache: "no-store", credentials: "omit" })).text()).toBe(`<p>${CASES[i][0]}</p>`);
+    }
+  });
+
+  it("are readable by their owner only once private", async () => {
+    await setSitePublic(named, false);
+    expect(await anonymousStatuses(urls)).toEqual(everyone(urls, 401));
+    for (const url of urls) expect((await authFetch(url)).status).toBe(200);
+  });
+});
+
 describe("a site without images", () => {
   const bare = `publish-bare-${run}`;
 
