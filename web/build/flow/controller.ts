@@ -11,12 +11,18 @@ import { buildFiles } from "../buildFiles";
 import { projectSite } from "../graph";
 import { builtInPackage } from "../packages/builtin";
 import { hooks } from "../packages/config";
-import { fetchPackage } from "../packages/fetch";
 import { publishBuilderPackage } from "../packages/podCopy";
 import { builderLabel, type BuilderRecord } from "../packages/record";
 import { installBuilderFromUrl, isPackageUrl } from "../packages/resolve";
 import { listAvailableBuilders, loadPackage } from "../packages/sources";
-import { pickBuilderUpdate, todaysUpdateFeed, updateFeedFor, type UpdateEntry } from "../packages/updates";
+import {
+  fetchBuilderUpdate,
+  installBuilderUpdate,
+  pickBuilderUpdate,
+  todaysUpdateFeed,
+  updateFeedFor,
+  type UpdateEntry,
+} from "../packages/updates";
 import { buildWithBuilder, type BuildMode, type BuildOutputFile } from "../sandbox";
 import { buildMatches, keepLastBuild, lastBuild } from "./lastBuild";
 import { availableBuildersFor, buildSiteUrl, domainSiteUrl, pickPreviewPath } from "./rules";
@@ -449,14 +455,14 @@ export class SiteBuildController {
     const shown = `${offer.name} ${shortVersion(offer.version)}`;
     try {
       if (signedIn()) {
-        const pkg = await fetchPackage(offer.manifestUrl, hooks.fetch, offer.integrity);
+        const pkg = await fetchBuilderUpdate(offer, hooks.fetch);
         const copy = await publishBuilderPackage(pkg.manifest, pkg.files, pkg.manifestBytes);
         await this.refreshBuilders();
         this.select(copy.id);
         this.set({ updateOffer: undefined });
         showNotification(shown, { description: "The next publish uses it" });
       } else {
-        await installBuilderFromUrl(offer.manifestUrl, offer.integrity);
+        await installBuilderUpdate(offer);
         await this.refreshBuilders();
         this.set({ updateOffer: { ...offer, cached: true } });
         showNotification(`${shown} cached on this device`, { description: "Sign in to use it on all your devices", long: true });

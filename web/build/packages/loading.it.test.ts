@@ -21,6 +21,7 @@ import {
   todaysUpdateFeed,
 } from "..";
 import { countingHost, type CountingHost } from "../../tests/it/counting-host";
+import { fetchBuilderUpdate, installBuilderUpdate, type UpdateEntry } from "./updates";
 import { FIXTURE_FILES, integrityOf, writePackage } from "../../tests/it/builder-packages";
 
 const PUBLISHED = "https://builders.kelvane.app";
@@ -346,5 +347,91 @@ describe("update feeds", () => {
     ["a body without a versions list", "fx/0.1.0/driftmark.builder.json", `${PUBLISHED}/fx/0.1.0/driftmark.builder.json has no versions list`],
   ])("fails on %s", async (_, path, text) => {
     await expect(fetchUpdateFeed(`${PUBLISHED}/${path}`)).rejects.toThrow(text);
+  });
+});
+
+/**
+ * Sends every request to the loopback publisher whatever host it names, so
+ * that addresses on other machines can be tried without leaving this one
+ * (the tests' stand-in for name resolution).
+ */
+const anyHost = (url: string, init?: RequestInit) => {
+  const { pathname, search } = new URL(url);
+  return fetch(`${host.url}${pathname}${search}`, init);
+};
+
+describe("addresses in the clear", () => {
+  const IN_THE_CLEAR = "On this device, paste a published builder's URL (…/driftmark.builder.json).";
+  const manifest = "p/0.1.0/driftmark.builder.json";
+
+  it.each<[string, (url: string, integrity: string) => Promise<unknown>]>([
+    ["fetching a package", (url, integrity) => fetchPackage(url, anyHost, integrity)],
+    ["resolving a pasted URL", (url) => resolveBuilderUrl(url, anyHost)],
+    ["installing a pasted URL", (url) => installBuilderFromUrl(url, undefined, anyHost)],
+    ["installing what was shown", (url, integrity) => installBuilderFromUrl(url, integrity, anyHost)],
+  ])("are refused off this machine when %s, before any request", async (_, step) => {
+    const { integrity } = writePackage(root, "p/0.1.0");
+    for (const url of [`http://builders.example/${manifest}`, `HTTP://10.0.0.7:8080/${manifest}`, `http://127.0.0.1.example/${manifest}`]) {
+      const err = await refusal(step(url, integrity));
+      expect(err.message).toBe(IN_THE_CLEAR);
+    }
+    expect(host.requests).toEqual([]);
+    expect(await listAvailableBuilders()).toEqual([]);
+  });
+
+  it("are refused when a feed names them, and when they are a feed", async () => {
+    const { integrity } = writePackage(root, "p/0.1.0");
+    write("versions.json", JSON.stringify({ versions: [{ version: "0.1.0", manifest: `http://builders.example/${manifest}`, integrity }] }));
+    expect((await refusal(installBuilderFromUrl(at("versions.json"), undefined, anyHost))).message).toBe(IN_THE_CLEAR);
+    expect((await refusal(fetchUpdateFeed("http://builders.example/versions.json"))).message).toBe(IN_THE_CLEAR);
+    expect(host.requests).toEqual(["/versions.json"]);
+  });
+
+  it.each([["127.0.0.1"], ["localhost"], ["[::1]"]])("are read from this machine, %s", async (name) => {
+    const { integrity } = writePackage(root, "p/0.1.0");
+    const record = await installBuilderFromUrl(`http://${name}:9/${manifest}`, integrity, anyHost);
+    expect(record).toMatchObject({ id: `http://${name}:9/${manifest}`, integrity });
+  });
+});
+
+describe("feeds that lie about a version", () => {
+  // What each feed entry claims, and the version of the manifest it really names.
+  const LIES = [
+    ["a newer version than it is", "9.9.9", "0.1.0"],
+    ["an older version than it is", "0.0.1", "1.0.0"],
+    ["the same major when it is another", "1.2.0", "2.0.0"],
+  ];
+
+  function lyingFeed(claimed: string, real: string): UpdateEntry {
+    const { integrity } = writePackage(root, `fx/${real}`, { manifest: { version: real } });
+    const entry = { version: claimed, manifest: `${real}/driftmark.builder.json`, integrity };
+    write("fx/versions.json", JSON.stringify({ versions: [entry] }));
+    return { ...entry, manifestUrl: at(`fx/${real}/driftmark.builder.json`) };
+  }
+
+  it.each(LIES)("are refused when a pasted feed claims %s", async (_, claimed, real) => {
+    lyingFeed(claimed, real);
+    const err = await refusal(installBuilderFromUrl(at("fx/versions.json")));
+    expect(err).toBeInstanceOf(PackageCheckError);
+    expect(err.message).toBe(
+      `the package at ${at(`fx/${real}/driftmark.builder.json`)} isn't the version its feed lists (expected ${claimed}, got ${real})`,
+    );
+    expect(await listAvailableBuilders()).toEqual([]);
+  });
+
+  it.each(LIES)("are refused when an update claims %s, signed in or not", async (_, claimed, real) => {
+    const entry = lyingFeed(claimed, real);
+    const text = `the package at ${entry.manifestUrl} isn't the version its feed lists (expected ${claimed}, got ${real})`;
+    expect((await refusal(fetchBuilderUpdate(entry))).message).toBe(text);
+    expect((await refusal(installBuilderUpdate(entry, plain))).message).toBe(text);
+    // Only the manifest was read: nothing it lists was fetched.
+    expect(host.requests).toEqual([`/fx/${real}/driftmark.builder.json`, `/fx/${real}/driftmark.builder.json`]);
+    expect(await listAvailableBuilders()).toEqual([]);
+  });
+
+  it("are believed when the manifest is the version listed", async () => {
+    const entry = lyingFeed("1.0.0", "1.0.0");
+    expect((await fetchBuilderUpdate(entry)).manifest.version).toBe("1.0.0");
+    expect(await installBuilderUpdate(entry, plain)).toMatchObject({ id: entry.manifestUrl, version: "1.0.0" });
   });
 });

@@ -3,7 +3,7 @@
 import type { RequestFn } from "../../lib";
 import { compareVersions, parseVersion } from "../../model";
 import { hooks, onPublisherHost } from "./config";
-import { fetchPackage, getBytes, parseJsonBytes } from "./fetch";
+import { fetchPackage, getBytes, parseJsonBytes, refusePlainHttp } from "./fetch";
 import type { BuilderManifest } from "./manifest";
 import { fetchWithPodRetry } from "./podRetry";
 import { urlBuilderInfo, type BuilderRecord, type FetchedPackage } from "./record";
@@ -49,6 +49,7 @@ export interface Resolved {
 
 export async function resolveBuilderUrl(text: string, request: RequestFn = hooks.fetch): Promise<Resolved> {
   const url = text.trim();
+  refusePlainHttp(url, onPublisherHost(url));
   const bytes = await getBytes(onPublisherHost(url), request, { cache: "no-store" });
   const parsed = parseJsonBytes(bytes);
   if (!parsed) throw new Error(`not a builder manifest or versions URL: ${url}`);
@@ -57,20 +58,25 @@ export async function resolveBuilderUrl(text: string, request: RequestFn = hooks
   if (Array.isArray(versions)) {
     const [chosen] = newestFirst(feedVersions(versions));
     if (!chosen) throw new Error(`${url} has no installable versions`);
-    pkg = await fetchPackage(new URL(chosen.manifest, url).href, request, chosen.integrity);
+    pkg = await fetchPackage(new URL(chosen.manifest, url).href, request, chosen.integrity, chosen.version);
   } else {
     pkg = await fetchPackage(url, request);
   }
   return { url: pkg.url, integrity: pkg.integrity, manifest: pkg.manifest, pkg };
 }
 
-/** Installs exactly what `integrity` pins, or what the URL resolves to; returns its record. */
+/**
+ * Installs exactly what `integrity` pins (of the `version` a feed lists, when
+ * given), or what the URL resolves to; returns its record.
+ */
 export async function installBuilderFromUrl(
   text: string,
   integrity?: string,
   request: RequestFn = fetchWithPodRetry,
+  version?: string,
 ): Promise<BuilderRecord> {
-  const pkg = integrity !== undefined ? await fetchPackage(text.trim(), request, integrity) : (await resolveBuilderUrl(text, request)).pkg;
+  const pkg =
+    integrity !== undefined ? await fetchPackage(text.trim(), request, integrity, version) : (await resolveBuilderUrl(text, request)).pkg;
   await storePackage(pkg);
   return urlBuilderInfo(pkg);
 }

@@ -1,10 +1,14 @@
 // Newer versions of a builder, from its versions feed: read at most once per
 // UTC day per feed, and offered only when they render the site's model version.
 import { compareVersions, parseRange, satisfies } from "../../model";
+import type { RequestFn } from "../../lib";
 import { hooks, onPublisherHost } from "./config";
+import { fetchPackage, refusePlainHttp } from "./fetch";
 import type { BuilderManifest } from "./manifest";
 import { KNOWN_FEEDS } from "./knownFeeds";
-import { feedVersions, type FeedVersion } from "./resolve";
+import { fetchWithPodRetry } from "./podRetry";
+import type { BuilderRecord, FetchedPackage } from "./record";
+import { feedVersions, installBuilderFromUrl, type FeedVersion } from "./resolve";
 
 export const FEED_TIMEOUT_MS = 5000;
 const CACHE = "driftmark.builderFeed.";
@@ -50,6 +54,7 @@ export function keepUpdateFeed(url: string, feed: UpdateFeed): void {
 }
 
 async function read(url: string): Promise<unknown> {
+  refusePlainHttp(url, onPublisherHost(url));
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), FEED_TIMEOUT_MS);
   try {
@@ -113,6 +118,16 @@ export function pickBuilderUpdate<T extends FeedVersion>(entries: T[], modelVers
     if (!best || compareVersions(e.version, best.version) > 0) best = e;
   }
   return best;
+}
+
+/** The package an update entry names, refused unless it is exactly the pinned bytes of the version listed. */
+export function fetchBuilderUpdate(entry: UpdateEntry, request: RequestFn = hooks.fetch): Promise<FetchedPackage> {
+  return fetchPackage(entry.manifestUrl, request, entry.integrity, entry.version);
+}
+
+/** Installs on this device the package an update entry names, checked as `fetchBuilderUpdate` checks it. */
+export function installBuilderUpdate(entry: UpdateEntry, request: RequestFn = fetchWithPodRetry): Promise<BuilderRecord> {
+  return installBuilderFromUrl(entry.manifestUrl, entry.integrity, request, entry.version);
 }
 
 /** The lowest model version the builder renders, as MAJOR.MINOR.PATCH; undefined when its range doesn't parse. */
