@@ -13,7 +13,7 @@ export async function prepareContent(root: string, count: number) {
   const documents = listedDocuments(posts);
   const graph = project(documents);
   console.log(`a microblog of ${count} posts in en and nl: ${graph["@graph"].length} graph nodes, ${(JSON.stringify(graph).length / 1e6).toFixed(2)} MB of JSON`);
-  const bundle = join(root, "assets/builders/microblog/0.3.0/builder.js");
+  const bundle = join(root, "assets/builders/microblog/0.4.0/builder.js");
   const { build } = (await import(pathToFileURL(bundle).href)) as { build: (g: unknown) => unknown };
   return { posts, documents, graph, project, hugo: hugoSite(posts), buildInNode: build };
 }

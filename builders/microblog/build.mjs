@@ -1,13 +1,15 @@
 #!/usr/bin/env node
 // Bundles the built-in microblog builder into its shipped package:
-// assets/builders/microblog/0.3.0/ (builder.js, the style sheets, the icon and
+// assets/builders/microblog/<VERSION>/ (builder.js, the style sheets, the icon and
 // driftmark.builder.json with their integrity strings) and assets/builders/index.json.
-// With --check it builds in memory and exits 1 when a shipped file is stale.
+// Only that version is shipped: files of earlier ones are removed (they stay
+// published under hosting/builders). With --check it builds in memory and
+// exits 1 when a shipped file is stale, missing or left over.
 //
 //   node builders/microblog/build.mjs [--check]
 
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -15,11 +17,12 @@ import { fileURLToPath } from "node:url";
 const HERE = dirname(fileURLToPath(import.meta.url));
 export const ROOT = join(HERE, "../..");
 const WEB_MODULES = join(ROOT, "web/node_modules");
-// The builder has no packages of its own: esbuild and marked come from the web project.
+// The builder has no packages of its own: esbuild, marked and xss come from the web project.
 const esbuild = createRequire(join(WEB_MODULES, "esbuild/package.json"))("esbuild");
 
-export const VERSION = "0.3.0";
-export const PACKAGE = `assets/builders/microblog/${VERSION}`;
+export const VERSION = "0.4.0";
+const SHIPPED = "assets/builders/microblog";
+export const PACKAGE = `${SHIPPED}/${VERSION}`;
 export const INDEX = "assets/builders/index.json";
 
 const STATIC = [
@@ -38,6 +41,18 @@ function markedNotice() {
   return /^\/\*\*[\s\S]*?\*\//.exec(source)[0].replace(/^\/\*\*/, "/*!");
 }
 
+// xss and the cssfilter it requires carry their notices in their LICENSE files only.
+function licenseNotice(name) {
+  const { version } = JSON.parse(readFileSync(join(WEB_MODULES, name, "package.json"), "utf8"));
+  const license = readFileSync(join(WEB_MODULES, name, "LICENSE"), "utf8").trim().replaceAll("*/", "* /");
+  return `/*!\n * ${name} v${version}\n *\n${license
+    .split("\n")
+    .map((line) => (line ? ` * ${line}` : " *"))
+    .join("\n")}\n */`;
+}
+
+const NOTICES = () => [markedNotice(), licenseNotice("xss"), licenseNotice("cssfilter")].join("\n");
+
 async function bundle() {
   const result = await esbuild.build({
     entryPoints: [join(HERE, "src/index.ts")],
@@ -48,11 +63,13 @@ async function bundle() {
     bundle: true,
     format: "esm",
     platform: "neutral",
+    // xss is CommonJS with only a "main" field, which the neutral platform does not read by itself.
+    mainFields: ["module", "main"],
     target: "es2022",
     minify: true,
     charset: "utf8",
     legalComments: "eof",
-    banner: { js: markedNotice() },
+    banner: { js: NOTICES() },
     write: false,
     logLevel: "silent",
   });
@@ -96,8 +113,19 @@ export function staleFiles(planned, root = ROOT) {
     if (!existsSync(at)) stale.push(`missing: ${path}`);
     else if (!readFileSync(at).equals(bytes)) stale.push(`stale: ${path}`);
   }
-  for (const path of listFiles(root, join(root, PACKAGE))) if (!planned.has(path)) stale.push(`extra: ${path}`);
+  for (const path of listFiles(root, join(root, SHIPPED))) if (!planned.has(path)) stale.push(`extra: ${path}`);
   return stale;
+}
+
+/** Folders under the shipped builder's folder that hold no file any more, deepest first. */
+function emptyFolders(root) {
+  const dir = join(root, SHIPPED);
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir, { withFileTypes: true, recursive: true })
+    .filter((e) => e.isDirectory())
+    .map((e) => join(e.parentPath, e.name))
+    .filter((d) => listFiles(d, d).length === 0)
+    .sort((a, b) => b.length - a.length);
 }
 
 async function main() {
@@ -114,6 +142,8 @@ async function main() {
       mkdirSync(dirname(join(ROOT, path)), { recursive: true });
       writeFileSync(join(ROOT, path), bytes);
     }
+    for (const line of stale) if (line.startsWith("extra: ")) rmSync(join(ROOT, line.slice("extra: ".length)));
+    for (const dir of emptyFolders(ROOT)) rmSync(dir, { recursive: true });
     console.log("microblog: wrote\n  " + stale.join("\n  "));
   }
 }

@@ -38,7 +38,7 @@ test('builds a two-language site through the sandbox and writes it to the site f
   );
   assert.equal(answer.error, undefined, answer.error);
   const { dir, builder, paths } = answer.ok;
-  assert.equal(builder, 'builtin:Microblog@0.3.0');
+  assert.equal(builder, 'builtin:Microblog@0.4.0');
   for (const path of ['index.html', 'nl/index.html', 'feed.xml', 'nl/feed.xml', 'p/first/index.html', 'nl/p/only-dutch/index.html', '404.html', 'sitemap.xml', 'robots.txt', 'assets/icon.svg']) {
     assert.ok(paths.includes(path), `${path} is built`);
     assert.ok(existsSync(join(dir, path)), `${path} is written`);
@@ -52,6 +52,6 @@ test('builds a two-language site through the sandbox and writes it to the site f
   assert.match(readFileSync(join(dir, 'nl/index.html'), 'utf8'), /<html lang="nl"/);
   assert.match(readFileSync(join(dir, 'robots.txt'), 'utf8'), /Sitemap: https:\/\/notes\.example\/sitemap\.xml/);
   // The package's asset arrives byte for byte.
-  const icon = new URL('../../assets/builders/microblog/0.3.0/assets/icon.svg', import.meta.url);
+  const icon = new URL('../../assets/builders/microblog/0.4.0/assets/icon.svg', import.meta.url);
   assert.deepEqual(readFileSync(join(dir, 'assets/icon.svg')), readFileSync(icon));
 });

@@ -17,7 +17,7 @@ const MICROBLOG = { id: 'microblog', name: 'Microblog', source: 'seed' };
 const FIRST = 'First light over the marsh';
 const SECOND = 'Second note from the dyke';
 const VISIBILITY = 'Public site — anyone can read the published files';
-const BUILTIN = new URL('../../assets/builders/microblog/0.3.0/', import.meta.url);
+const BUILTIN = new URL('../../assets/builders/microblog/0.4.0/', import.meta.url);
 
 let stack;
 let builders;
@@ -117,9 +117,9 @@ test('signed in, choosing the built-in builder copies it into the pod and makes 
   const trigger = '[aria-label="Builder"] .choice-trigger';
   await s.named(trigger, 'Choose a builder');
   await s.click(trigger);
-  await s.clickNamed('[role="menuitemradio"]', 'Microblog 0.3.0 · built-in');
+  await s.clickNamed('[role="menuitemradio"]', 'Microblog 0.4.0 · built-in');
 
-  const folder = `${stack.account.pod}driftmark-builders/microblog/0.3.0/`;
+  const folder = `${stack.account.pod}driftmark-builders/microblog/0.4.0/`;
   const manifest = `${folder}driftmark.builder.json`;
   const config = await s.waitFor(async () => {
     const doc = await site();

@@ -1,6 +1,8 @@
-// Post bodies: the site owner's own Markdown, rendered as Markdown allows.
+// Post bodies: the site owner's Markdown, rendered as Markdown allows, with
+// only the inline HTML that cannot run script kept (sanitize.ts).
 
 import { Marked } from "marked";
+import { sanitizeHtml } from "./sanitize";
 
 const marked = new Marked({
   gfm: true,
@@ -15,5 +17,5 @@ const marked = new Marked({
 });
 
 export function renderMarkdown(source: string): string {
-  return marked.parse(source, { async: false });
+  return sanitizeHtml(marked.parse(source, { async: false }));
 }

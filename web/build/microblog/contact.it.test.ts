@@ -17,7 +17,7 @@ import { buildSite, config, post } from "./fixtures";
 
 const pod = inject("pod");
 const VOCAB = "https://vocab.kelvane.app/vocab/professional-services/#";
-const PACKAGE_ASSETS = fileURLToPath(new URL("../../../assets/builders/microblog/0.3.0/assets/", import.meta.url));
+const PACKAGE_ASSETS = fileURLToPath(new URL("../../../assets/builders/microblog/0.4.0/assets/", import.meta.url));
 const inbox = `${pod.pod}driftmark-inbox/contact-${crypto.randomUUID().slice(0, 8)}/`;
 const THANKS = "Thank you — your message was sent.";
 const FAILED = "Your message couldn't be sent. What you wrote is still here: please try again later.";

@@ -1,7 +1,7 @@
 // The shipped package is exactly what builders/microblog builds to, and its
 // manifest pins its files.
 
-import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
@@ -29,7 +29,7 @@ describe("the shipped microblog package", () => {
       manifest: 2,
       name: "Microblog",
       description: "Short posts with tags, indexed by Octothorpes.",
-      version: "0.3.0",
+      version: "0.4.0",
       ontology: "https://vocab.kelvane.app/vocab/microblog#",
       ontologyVersion: "^1.0",
       updates: "https://builders.kelvane.app/microblog/versions.json",
@@ -45,8 +45,19 @@ describe("the shipped microblog package", () => {
     expect(await verifyPackageFiles(manifest, tampered)).toEqual(["hash mismatch: assets/icon.svg"]);
   });
 
+  it("carries the licence notice of every library bundled into it", () => {
+    const bundle = readFileSync(join(ROOT, PACKAGE, "builder.js"), "utf8");
+    const notices = bundle.slice(0, bundle.search(/^[^/ ]/m));
+    for (const name of ["marked", "xss", "cssfilter"]) {
+      const { version } = JSON.parse(readFileSync(join(ROOT, "web/node_modules", name, "package.json"), "utf8")) as { version: string };
+      expect(notices, name).toContain(`${name} v${version}`);
+    }
+    expect(notices.match(/MIT License/g)?.length).toBeGreaterThanOrEqual(3);
+    expect(notices.match(/Permission is hereby granted/g)?.length).toBe(2);
+  });
+
   it("is listed by the builders' index", () => {
-    expect(JSON.parse(readFileSync(join(ROOT, INDEX), "utf8"))).toEqual(["microblog/0.3.0/driftmark.builder.json"]);
+    expect(JSON.parse(readFileSync(join(ROOT, INDEX), "utf8"))).toEqual(["microblog/0.4.0/driftmark.builder.json"]);
   });
 
   it("has pages whose links and assets all lead to files of the build or of the package", () => {
@@ -78,8 +89,11 @@ describe("the package check", () => {
     writeFileSync(join(root, PACKAGE, "builder.js"), readFileSync(join(root, PACKAGE, "builder.js"), "utf8") + "\n");
     rmSync(join(root, INDEX));
     writeFileSync(join(root, PACKAGE, "assets/left-over.css"), "");
+    // One version is shipped: an earlier one's files are left over too.
+    mkdirSync(join(root, "assets/builders/microblog/0.1.0"));
+    writeFileSync(join(root, "assets/builders/microblog/0.1.0/builder.js"), "");
     expect(staleFiles(planned, root).sort()).toEqual(
-      [`stale: ${PACKAGE}/builder.js`, `missing: ${INDEX}`, `extra: ${PACKAGE}/assets/left-over.css`].sort(),
+      [`stale: ${PACKAGE}/builder.js`, `missing: ${INDEX}`, `extra: ${PACKAGE}/assets/left-over.css`, "extra: assets/builders/microblog/0.1.0/builder.js"].sort(),
     );
   });
 });

@@ -36,7 +36,7 @@ const THEME = {
   v2: { version: "1.1.0", manifestPath: "/home/ann/builders/theme/driftmark.builder.json", modifiedAt: 1_780_000_000 },
 };
 // A folder that claims the built-in builder's name and version with other code.
-const IMPOSTOR = { ...THEME, id: "file:///home/ann/builders/microblog", name: "Microblog", version: "0.3.0", v2: { ...THEME.v2, version: "0.3.0" } };
+const IMPOSTOR = { ...THEME, id: "file:///home/ann/builders/microblog", name: "Microblog", version: "0.4.0", v2: { ...THEME.v2, version: "0.4.0" } };
 const CLASSIC = { ...THEME, id: "github:ann/classic", name: "Classic", v2: null };
 
 let account: PodAccount;
@@ -51,7 +51,7 @@ beforeAll(async () => {
     answers: {
       list_builders: ok([THEME, IMPOSTOR, CLASSIC]),
       // Every host builder reads as this package: the built-in builder's name and version, other code.
-      read_builder_package: ok(hostPackage("Microblog", "0.3.0", "export function build() { return []; }\n")),
+      read_builder_package: ok(hostPackage("Microblog", "0.4.0", "export function build() { return []; }\n")),
     },
     prepare: (_, p) => void p.on("pageerror", (e) => errors.push(e.message)),
   });
@@ -74,12 +74,12 @@ const publishButton = (title: string) => row(title).getByRole("button", { name: 
 describe("publishing builders from Settings, signed in", () => {
   it("offers Publish only for v2 packages that aren't URL-installed, one publish at a time", async () => {
     await page.goto(`${app.url}/settings`);
-    await row("Microblog 0.3.0 · built-in").waitFor();
+    await row("Microblog 0.4.0 · built-in").waitFor();
     await expect(rows().locator(".row-title").allTextContents()).resolves.toEqual([
       "Theme 1.1.0 · local",
-      "Microblog 0.3.0 · local",
+      "Microblog 0.4.0 · local",
       "Classic 1.1.0 · local",
-      "Microblog 0.3.0 · built-in",
+      "Microblog 0.4.0 · built-in",
     ]);
     await expect(publishButton("Classic 1.1.0 · local").count()).resolves.toBe(0);
     await expect(row("Theme 1.1.0 · local").getByRole("button").allTextContents()).resolves.toEqual(["Publish"]);
@@ -92,27 +92,27 @@ describe("publishing builders from Settings, signed in", () => {
       await route.continue();
     };
     await page.route(`${account.pod}driftmark-builders/**`, hold);
-    await publishButton("Microblog 0.3.0 · built-in").click();
-    await expect.poll(() => publishButton("Microblog 0.3.0 · built-in").getAttribute("aria-busy")).toBe("true");
+    await publishButton("Microblog 0.4.0 · built-in").click();
+    await expect.poll(() => publishButton("Microblog 0.4.0 · built-in").getAttribute("aria-busy")).toBe("true");
     await expect(publishButton("Theme 1.1.0 · local").isDisabled()).resolves.toBe(true);
-    await expect(publishButton("Microblog 0.3.0 · local").isDisabled()).resolves.toBe(true);
+    await expect(publishButton("Microblog 0.4.0 · local").isDisabled()).resolves.toBe(true);
     release();
     await page.unroute(`${account.pod}driftmark-builders/**`, hold);
 
     await notification("Builder published").waitFor();
-    await notification("Microblog 0.3.0 · published — choose it in a site's Config to use it everywhere.").waitFor();
+    await notification("Microblog 0.4.0 · published — choose it in a site's Config to use it everywhere.").waitFor();
     // The pod copy has the built-in bytes, so it now stands for the built-in builder.
-    const copy = row("Microblog 0.3.0 · published");
-    await copy.getByText(`${account.pod}driftmark-builders/microblog/0.3.0/driftmark.builder.json`).waitFor();
-    await expect(row("Microblog 0.3.0 · built-in").count()).resolves.toBe(0);
+    const copy = row("Microblog 0.4.0 · published");
+    await copy.getByText(`${account.pod}driftmark-builders/microblog/0.4.0/driftmark.builder.json`).waitFor();
+    await expect(row("Microblog 0.4.0 · built-in").count()).resolves.toBe(0);
     await expect(copy.getByRole("button").allTextContents()).resolves.toEqual(["Share", "Remove"]);
     await expect(publishButton("Theme 1.1.0 · local").isDisabled()).resolves.toBe(false);
   });
 
   it("refuses to publish other bytes under a name and version already in the pod", async () => {
-    await publishButton("Microblog 0.3.0 · local").click();
+    await publishButton("Microblog 0.4.0 · local").click();
     await notification("Couldn't publish builder").waitFor();
-    await notification(/A different Microblog 0\.3\.0 is already published/).waitFor();
-    await expect(publishButton("Microblog 0.3.0 · local").isDisabled()).resolves.toBe(false);
+    await notification(/A different Microblog 0\.4\.0 is already published/).waitFor();
+    await expect(publishButton("Microblog 0.4.0 · local").isDisabled()).resolves.toBe(false);
   });
 });

@@ -41,7 +41,7 @@ describe("the Build screen, signed out", () => {
     await region.getByText("Choose a builder").waitFor();
     await expect(page.getByRole("button", { name: "Build", exact: true }).isDisabled()).resolves.toBe(true);
 
-    await chooseBuilder(page, "Microblog 0.3.0 · built-in");
+    await chooseBuilder(page, "Microblog 0.4.0 · built-in");
     await notification(page, "Couldn't use Microblog").waitFor();
     await notification(page, "Sign in to publish a builder.").waitFor();
     await region.getByText("Choose a builder").waitFor();

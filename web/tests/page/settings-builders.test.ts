@@ -11,7 +11,7 @@ import { readShareQr } from "./share-dialog";
 const { open, url } = pageTests({ width: 1280, height: 900 });
 const INSTALL_BASE = "https://kelvane.app/install";
 const PUBLISHED = "https://builders.kelvane.app/microblog";
-const BUILT_IN_MANIFEST = new URL("../../../assets/builders/microblog/0.3.0/driftmark.builder.json", import.meta.url);
+const BUILT_IN_MANIFEST = new URL("../../../assets/builders/microblog/0.4.0/driftmark.builder.json", import.meta.url);
 const ok = (value: unknown): Answer => ({ ok: true, value });
 const fail = (error: string): Answer => ({ ok: false, error });
 
@@ -45,9 +45,9 @@ describe("the Builders section", () => {
   it("lists the built-in builder and shares its published feed, with nothing to remove or publish signed out", async () => {
     const { page, errors } = await open();
     await openSettings(page);
-    const row = rowOf(page, "Microblog 0.3.0 · built-in");
-    await row.getByText("v2 package · builtin:Microblog@0.3.0").waitFor();
-    expect(await buttonsOf(page, "Microblog 0.3.0 · built-in")).toEqual(["Share"]);
+    const row = rowOf(page, "Microblog 0.4.0 · built-in");
+    await row.getByText("v2 package · builtin:Microblog@0.4.0").waitFor();
+    expect(await buttonsOf(page, "Microblog 0.4.0 · built-in")).toEqual(["Share"]);
     await expect(section(page).getByRole("heading", { name: "Suggested" }).count()).resolves.toBe(0);
 
     await row.getByRole("button", { name: /^Share/ }).click();
@@ -63,11 +63,11 @@ describe("the Builders section", () => {
     const { page, errors } = await open();
     const manifest = JSON.parse(await readFile(BUILT_IN_MANIFEST, "utf8")) as Record<string, unknown>;
     delete manifest.updates;
-    await page.route("**/builders/microblog/0.3.0/driftmark.builder.json", (route) =>
+    await page.route("**/builders/microblog/0.4.0/driftmark.builder.json", (route) =>
       route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(manifest, null, 2) }),
     );
     await openSettings(page);
-    await rowOf(page, "Microblog 0.3.0 · built-in").getByRole("button", { name: /^Share/ }).click();
+    await rowOf(page, "Microblog 0.4.0 · built-in").getByRole("button", { name: /^Share/ }).click();
     await notification(page, "Nothing to share").waitFor();
     await notification(page, "Publish the builder first, then share its link.").waitFor();
     await expect(page.getByRole("dialog", { name: "Share to phone" }).count()).resolves.toBe(0);
@@ -77,7 +77,7 @@ describe("the Builders section", () => {
   it("installs a published builder from its URL, shares and removes it, and the built-in one returns", async () => {
     const { page, errors } = await open();
     await openSettings(page);
-    const manifest = `${PUBLISHED}/0.3.0/driftmark.builder.json`;
+    const manifest = `${PUBLISHED}/0.4.0/driftmark.builder.json`;
     await section(page).getByRole("button", { name: "+ Install from URL" }).click();
     const dialog = page.getByRole("dialog", { name: "Install a builder" });
     await dialog.getByLabel("URL").fill(`${PUBLISHED}/versions.json`);
@@ -86,10 +86,10 @@ describe("the Builders section", () => {
     await dialog.waitFor({ state: "detached" });
 
     // The installed copy has the built-in package's bytes, so it stands for it.
-    const row = rowOf(page, "Microblog 0.3.0 · published");
+    const row = rowOf(page, "Microblog 0.4.0 · published");
     await row.getByText(manifest, { exact: true }).waitFor();
-    await expect(rowOf(page, "Microblog 0.3.0 · built-in").count()).resolves.toBe(0);
-    expect(await buttonsOf(page, "Microblog 0.3.0 · published")).toEqual(["Remove", "Share"]);
+    await expect(rowOf(page, "Microblog 0.4.0 · built-in").count()).resolves.toBe(0);
+    expect(await buttonsOf(page, "Microblog 0.4.0 · published")).toEqual(["Remove", "Share"]);
 
     await row.getByRole("button", { name: /^Share/ }).click();
     const share = page.getByRole("dialog", { name: "Share to phone" });
@@ -99,8 +99,8 @@ describe("the Builders section", () => {
 
     await row.getByRole("button", { name: /^Remove/ }).click();
     await notification(page, "Removed").waitFor();
-    await rowOf(page, "Microblog 0.3.0 · built-in").waitFor();
-    await expect(rowOf(page, "Microblog 0.3.0 · published").count()).resolves.toBe(0);
+    await rowOf(page, "Microblog 0.4.0 · built-in").waitFor();
+    await expect(rowOf(page, "Microblog 0.4.0 · published").count()).resolves.toBe(0);
     expect(errors).toEqual([]);
   });
 
@@ -115,7 +115,7 @@ describe("the Builders section", () => {
     await expect(installed(page).locator(".row-title").allTextContents()).resolves.toEqual([
       "Theme 1.1.0 · local",
       "Old theme 1.0.0 · local",
-      "Microblog 0.3.0 · built-in",
+      "Microblog 0.4.0 · built-in",
     ]);
     expect(errors).toEqual([]);
   });
@@ -160,7 +160,7 @@ describe("the Builders section", () => {
   it("takes a failing suggestion list as none", async () => {
     const { page, errors } = await open({ default_builders: fail("no suggestions here") });
     await openSettings(page);
-    await rowOf(page, "Microblog 0.3.0 · built-in").waitFor();
+    await rowOf(page, "Microblog 0.4.0 · built-in").waitFor();
     await expect(section(page).getByRole("heading", { name: "Suggested" }).count()).resolves.toBe(0);
     await expect(notification(page, "no suggestions here").count()).resolves.toBe(0);
     expect(errors).toEqual([]);
@@ -196,8 +196,8 @@ describe("the Builders section", () => {
   it("offers neither Share nor a local path off the desktop", async () => {
     const { page, errors } = await open({ platform_kind: ok("mobile") });
     await openSettings(page);
-    await rowOf(page, "Microblog 0.3.0 · built-in").waitFor();
-    expect(await buttonsOf(page, "Microblog 0.3.0 · built-in")).toEqual([]);
+    await rowOf(page, "Microblog 0.4.0 · built-in").waitFor();
+    expect(await buttonsOf(page, "Microblog 0.4.0 · built-in")).toEqual([]);
     await expect(section(page).getByRole("button", { name: "+ Add local path" }).count()).resolves.toBe(0);
     await section(page).getByRole("button", { name: "+ Install from URL" }).waitFor();
     expect(errors).toEqual([]);

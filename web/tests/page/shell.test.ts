@@ -201,15 +201,15 @@ describe("install links", () => {
     const feed = "https://builders.kelvane.app/microblog/versions.json";
     await page.goto(url(`/install?builder=${encodeURIComponent(feed)}`));
     await page.getByText("Install the builder from this link?").waitFor();
-    await expect(page.locator(".card").textContent()).resolves.toMatch(/Microblog.*0\.3\.0.*builders\.kelvane\.app/);
+    await expect(page.locator(".card").textContent()).resolves.toMatch(/Microblog.*0\.4\.0.*builders\.kelvane\.app/);
     await page.getByRole("button", { name: "Install" }).click();
-    await page.getByText(/Microblog 0\.3\.0 is installed — it's in Settings → Builders/).waitFor();
+    await page.getByText(/Microblog 0\.4\.0 is installed — it's in Settings → Builders/).waitFor();
     const listed = await page.evaluate(async () => {
       const build = window.__kelvane!.build as { listAvailableBuilders: () => Promise<{ id: string; source: string }[]> };
       return (await build.listAvailableBuilders()).map(({ id, source }) => ({ id, source }));
     });
     // The installed copy has the shipped package's bytes, so it stands for the built-in one.
-    expect(listed).toEqual([{ id: "https://builders.kelvane.app/microblog/0.3.0/driftmark.builder.json", source: "url" }]);
+    expect(listed).toEqual([{ id: "https://builders.kelvane.app/microblog/0.4.0/driftmark.builder.json", source: "url" }]);
   });
 
   it("shows why a builder link can't be checked, and checks again on request", async () => {
