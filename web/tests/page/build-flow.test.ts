@@ -140,9 +140,9 @@ describe("the Build screen, signed out", () => {
     const older = `${PUBLISHED}/0.2.0/driftmark.builder.json`;
     await installFromUrl(page, older);
     await chooseBuilder(page, "Microblog 0.2.0 · published");
-    await page.getByText(/^Microblog 0\.3 available: Language alternates in the sitemap/).waitFor();
+    await page.getByText(/^Microblog 0\.4 available: Posts keep their Markdown and safe inline HTML/).waitFor();
     await page.getByRole("button", { name: "Update" }).click();
-    await notification(page, "Microblog 0.3 cached on this device").waitFor();
+    await notification(page, "Microblog 0.4 cached on this device").waitFor();
     await page.getByText("Cached on this device — sign in to use it on all your devices.").waitFor();
     // Without an account the site keeps its builder.
     expect((await readItem(page, site, site))?.builder).toBe(older);
