@@ -89,7 +89,7 @@ export async function makeModelAvailable(entry: CatalogueEntry): Promise<void> {
   } else {
     const newest = entry.versionsUrl ? highest(renderable(await fetchVersionsFeed(entry.versionsUrl))) : undefined;
     if (!newest) throw new Error(`no version of ${entry.id} that this app can render`);
-    record = await fetchModel(newest.url, { integrity: newest.integrity, id: entry.id });
+    record = await fetchModel(newest.url, { integrity: newest.integrity, id: entry.id, version: newest.version });
   }
   await cachePut(record);
   register(record);

@@ -61,6 +61,8 @@ export function recordOf(doc: unknown, url: string, integrity: string, expectedI
 export interface FetchModelOptions {
   integrity?: string;
   id?: string;
+  /** The version a feed lists for the file: its integrity vouches for the bytes, not for what they claim. */
+  version?: string;
   timeout?: number;
 }
 
@@ -71,7 +73,11 @@ export async function fetchModel(url: string, options: FetchModelOptions = {}): 
       `the ontology at ${fetched.url} doesn't match its hash (expected ${options.integrity}, got ${fetched.integrity})`,
     );
   }
-  return recordOf(parseJson(fetched), fetched.url, fetched.integrity, options.id);
+  const record = recordOf(parseJson(fetched), fetched.url, fetched.integrity, options.id);
+  if (options.version !== undefined && record.version !== options.version) {
+    throw new Error(`the ontology at ${fetched.url} isn't the version its feed lists (expected ${options.version}, got ${record.version})`);
+  }
+  return record;
 }
 
 /** The entries of a feed document that name a version fully, `url` made absolute. */

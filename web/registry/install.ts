@@ -1,5 +1,6 @@
 // Installing a model from a pasted address or an install link: a versions
 // feed (its newest version this app renders) or a model file itself.
+import { isPlainHttpElsewhere } from "../lib/plainHttp";
 import { changeSettingsDocument, isMainWindow } from "../storage";
 import { cachePut } from "./cache";
 import { fetchJson, fetchModel, recordOf, renderable, usableEntries } from "./fetching";
@@ -10,15 +11,22 @@ import type { InstalledModel } from "./sites";
 
 export const NOT_MAIN_WINDOW = "Models are installed and removed in the main window";
 
+/** A model read in the clear from another machine could be anything; this machine's servers are for tests. */
+function refusePlainHttp(url: string): void {
+  if (isPlainHttpElsewhere(url)) throw new Error(`${url} isn't https`);
+}
+
 /** The model a link names, with its `name`, checked against what is known of it. */
 export async function resolveInstallLink(url: string): Promise<ModelRecord> {
+  refusePlainHttp(url);
   const read = await fetchJson(url);
   let record: ModelRecord;
   const versions = (read.doc as { versions?: unknown } | null)?.versions;
   if (Array.isArray(versions)) {
     const newest = highest(renderable(usableEntries(versions, read.url)));
     if (!newest) throw new Error(`${read.url} has no version this app can render`);
-    record = await fetchModel(newest.url, { integrity: newest.integrity });
+    refusePlainHttp(newest.url);
+    record = await fetchModel(newest.url, { integrity: newest.integrity, version: newest.version });
   } else {
     record = recordOf(read.doc, read.url, read.integrity);
   }

@@ -338,8 +338,12 @@ describe("ensuring a site's model", () => {
   });
 });
 
-/** A model host of our own making: professional-services 3.1.0 republished as other versions, and a feed. */
-async function feedHost(entries: { version: string; notes?: string; renders?: string[] | null }[]) {
+/**
+ * A model host of our own making: professional-services 3.1.0 republished as
+ * other versions, and a feed; an entry that `claims` a version lists that one
+ * for the file of its `version`.
+ */
+async function feedHost(entries: { version: string; notes?: string; renders?: string[] | null; claims?: string }[]) {
   const dir = mkdtempSync(path.join(tmpdir(), "feed-"));
   const original = read("professional-services/3.1.0/ontology.json").toString("utf8");
   const versions = [];
@@ -347,7 +351,7 @@ async function feedHost(entries: { version: string; notes?: string; renders?: st
     const bytes = Buffer.from(original.replace('"version": "3.1.0"', `"version": "${e.version}"`));
     writeFileSync(path.join(dir, `${e.version}.json`), bytes);
     const renders = e.renders === null ? undefined : (e.renders ?? ["Text", "Relation"]);
-    versions.push({ version: e.version, url: `${e.version}.json`, integrity: await integrityOf(bytes), renders, notes: e.notes });
+    versions.push({ version: e.claims ?? e.version, url: `${e.version}.json`, integrity: await integrityOf(bytes), renders, notes: e.notes });
   }
   writeFileSync(path.join(dir, "versions.json"), JSON.stringify({ versions }));
   const host = await startStaticHost(dir);
@@ -584,5 +588,102 @@ describe("resolving an install link", () => {
     ],
   ])("refuses a link that %s", async (_, url, message) => {
     await expect(resolveInstallLink(url())).rejects.toThrow(message(url()));
+  });
+});
+
+describe("feeds that lie about a version", () => {
+  beforeEach(clearCache);
+
+  // 3.1.0 is registered; the feed lists 3.9.0 for a file that is really of another version.
+  const REALLY = [["another major", "4.0.0"], ["an earlier major", "2.0.0"], ["an older version of the same major", "3.0.5"]];
+  const lie = (url: string, real: string) => `the ontology at ${url} isn't the version its feed lists (expected 3.9.0, got ${real})`;
+
+  it.each(REALLY)("are not followed by the daily check when the file is %s", async (_, real) => {
+    const host = await feedHost([{ version: real, claims: "3.9.0" }]);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      await registerPs31(host.feed);
+      expect(await checkForModelUpdate({ "@id": "site-1", ontology: PS }, "site-1")).toEqual({ checked: true, updated: false });
+      expect(warn).toHaveBeenCalledWith(`[ontologies] update check failed for ${PS}`, new Error(lie(`${host.url}/${real}.json`, real)));
+      expect([registered(PS)?.version, heard, written.site, written.entry, shown]).toEqual(["3.1.0", [], [], [], []]);
+      expect(await cacheGet(PS, real)).toBeUndefined();
+    } finally {
+      warn.mockRestore();
+      await host.close();
+    }
+  });
+
+  it.each(REALLY)("are refused as install links and for a new site when the file is %s", async (_, real) => {
+    const host = await feedHost([{ version: real, claims: "3.9.0" }]);
+    try {
+      await expect(resolveInstallLink(host.feed)).rejects.toThrow(lie(`${host.url}/${real}.json`, real));
+      noShipped();
+      await expect(makeModelAvailable({ id: PS, name: "PS", source: "catalog", versionsUrl: host.feed })).rejects.toThrow(
+        lie(`${host.url}/${real}.json`, real),
+      );
+      expect([registered(PS), heard]).toEqual([undefined, []]);
+    } finally {
+      await host.close();
+    }
+  });
+
+  it("leaves the model as it is when another site's check moved it on meanwhile", async () => {
+    const host = await feedHost([{ version: "3.2.0" }]);
+    try {
+      await registerPs31(host.feed);
+      markUnsaved("site-1");
+      const check = checkForModelUpdate({ "@id": "site-1", ontology: PS }, "site-1");
+      await vi.waitFor(() => expect(fetched).toContain(`${host.url}/3.2.0.json`), { timeout: 10_000 });
+      register({ ...registered(PS)!, version: "3.3.0" });
+      markSaved("site-1");
+      expect(await check).toEqual({ checked: true, updated: false });
+      expect([registered(PS)?.version, written.site, shown]).toEqual(["3.3.0", [], []]);
+    } finally {
+      markSaved("site-1");
+      await host.close();
+    }
+  });
+});
+
+describe("install links in the clear", () => {
+  const file = "professional-services/3.1.0/ontology.json";
+
+  // Every request goes to the loopback model host whatever host it names: the
+  // tests' stand-in for name resolution, so other machines can be named.
+  beforeEach(() => {
+    configureRegistry({
+      fetch: (url, init) => {
+        fetched.push(url);
+        if (url.startsWith(`${shipped.url}/`)) return fetch(url, init);
+        return fetch(`${modelHost}${new URL(url).pathname}`, init);
+      },
+    });
+  });
+
+  it.each([["http://models.example"], ["http://10.0.0.7:8080"], ["HTTP://127.0.0.1.example"]])("are refused on %s, before any request", async (origin) => {
+    for (const path of [file, "professional-services/versions.json"]) {
+      const url = `${origin}/${path}`;
+      await expect(resolveInstallLink(url)).rejects.toThrow(`${url} isn't https`);
+    }
+    expect(fetched).toEqual([]);
+  });
+
+  it("are refused when a feed names them", async () => {
+    const dir = mkdtempSync(path.join(tmpdir(), "clear-"));
+    const entry = json("professional-services/versions.json").versions.at(-1);
+    writeFileSync(path.join(dir, "versions.json"), JSON.stringify({ versions: [{ ...entry, url: `http://models.example/${file}` }] }));
+    const feed = await startStaticHost(dir);
+    configureRegistry({ fetch: (url, init) => (fetched.push(url), fetch(url, init)) });
+    try {
+      await expect(resolveInstallLink(`${feed.url}/versions.json`)).rejects.toThrow(`http://models.example/${file} isn't https`);
+      expect(fetched).toEqual([`${feed.url}/versions.json`]);
+    } finally {
+      await feed.close();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it.each([["http://127.0.0.1:9"], ["http://localhost:9"], ["http://[::1]:9"]])("are read from this machine, %s", async (origin) => {
+    expect(await resolveInstallLink(`${origin}/${file}`)).toMatchObject({ id: PS, version: "3.1.0", url: `${origin}/${file}` });
   });
 });

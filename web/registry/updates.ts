@@ -43,6 +43,10 @@ export function storedFeed(modelId: string): FeedEntry[] {
   }
 }
 
+function isUpwardSameMajor(version: string, from: string): boolean {
+  return isVersion(version) && isVersion(from) && major(version) === major(from) && compareVersions(version, from) > 0;
+}
+
 /** "3.2.0" reads "3.2" and "3.0.0" reads "3.0"; "3.2.1" keeps its three numbers. */
 export function shortVersion(version: string): string {
   return version.endsWith(".0") ? version.slice(0, -2) : version;
@@ -74,18 +78,14 @@ export async function checkForModelUpdate(site: SiteDocument, siteId: string): P
     const entries = await fetchVersionsFeed(current.updates);
     writeItem(FEED + id, JSON.stringify({ entries }));
     const candidate = highest(
-      entries.filter(
-        (e) =>
-          isVersion(e.version) &&
-          isVersion(current.version) &&
-          major(e.version) === major(current.version) &&
-          compareVersions(e.version, current.version) > 0 &&
-          allRendersKnown(e.renders),
-      ),
+      entries.filter((e) => isUpwardSameMajor(e.version, current.version) && allRendersKnown(e.renders)),
     );
     if (!candidate) return { checked: true, updated: false };
-    const record = await fetchModel(candidate.url, { integrity: candidate.integrity, id });
+    const record = await fetchModel(candidate.url, { integrity: candidate.integrity, id, version: candidate.version });
     await whenNoUnsavedEdits();
+    // Another site's check may have moved the model on meanwhile: never down, never to another major.
+    const now = registered(id);
+    if (now && !isUpwardSameMajor(record.version, now.version)) return { checked: true, updated: false };
     await cachePut(record);
     await writePin(siteId, site, record);
     const notes = nonEmpty(candidate.notes) ? `: ${candidate.notes}` : "";
