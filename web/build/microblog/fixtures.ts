@@ -1,18 +1,15 @@
 // The shipped microblog builder, loaded as the sandbox loads it (one module
 // file), and small build graphs for its tests.
 
-import { join } from "node:path";
-import { pathToFileURL } from "node:url";
 import { Window } from "happy-dom";
-import { PACKAGE, ROOT } from "../../../builders/microblog/build.mjs";
 
 export type Node = Record<string, unknown>;
 export interface Built {
   files: { path: string; body: string }[];
 }
 
-// The shipped bundle carries no declarations; its one export is typed here.
-const { build } = (await import(/* @vite-ignore */ pathToFileURL(join(ROOT, PACKAGE, "builder.js")).href)) as { build: (graph: unknown) => Built };
+// @ts-expect-error the shipped bundle carries no declarations; its one export is typed here.
+const { build } = (await import("../../../assets/builders/microblog/0.4.0/builder.js")) as { build: (graph: unknown) => Built };
 
 /** The built site as a map from output path to body. */
 export function buildSite(nodes: Node[]): Map<string, string> {
