@@ -6,6 +6,7 @@
 import { FilterXSS, parseAttr } from "xss";
 import { escapeHtml } from "./escape";
 
+// The elements kept, with the attributes each may carry.
 const ATTRIBUTES: Record<string, string[]> = {
   a: ["href", "title"],
   abbr: ["title"],
@@ -48,9 +49,6 @@ const ATTRIBUTES: Record<string, string[]> = {
   tr: [],
   ul: [],
 };
-
-/** The elements kept, with the attributes each may carry. */
-export const ALLOWED: Readonly<Record<string, readonly string[]>> = ATTRIBUTES;
 
 // Dropped together with everything up to their end tag (or the end of the
 // body when it never comes): their content is code, another document, a form
@@ -98,7 +96,7 @@ function decodeReferences(text: string): string {
  * removed, the ends trimmed) when it may stay: http(s), mailto (links only),
  * data:image/ (images only; an SVG image runs no script), or relative.
  */
-export function safeUrl(tag: string, value: string): string | undefined {
+function safeUrl(tag: string, value: string): string | undefined {
   const url = decodeReferences(value)
     .replace(/[\t\n\r]/g, "")
     .replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, "");
@@ -118,6 +116,8 @@ function attribute(tag: string, name: string, value: string): string {
     const url = safeUrl(tag, value);
     return url === undefined ? "" : `${name}="${escapeHtml(url)}"`;
   }
+  // A code block's language, as Markdown writes it; no borrowing the page's own classes.
+  if (name === "class" && !/^language-[^\s"'<>&]+$/.test(value)) return "";
   // Other values are only ever text to a browser; their references stay.
   return `${name}="${value.replace(/"/g, "&quot;").replace(/</g, "&lt;").replace(/>/g, "&gt;")}"`;
 }

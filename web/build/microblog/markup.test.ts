@@ -43,9 +43,10 @@ function allowedUrl(element: Element, name: string, value: string): boolean {
   return false;
 }
 
-/** Elements a body may not bring. */
+/** Elements a body may not bring, and the page's own classes and ids it may not borrow. */
 function forbiddenElements(scope: Element): string[] {
-  return [...scope.querySelectorAll(FORBIDDEN)].map((el) => `<${el.localName}>`);
+  const borrowed = [...scope.querySelectorAll('[id], [class]:not([class^="language-"])')].map((el) => `${el.localName}.${el.className}#${el.id}`);
+  return [...[...scope.querySelectorAll(FORBIDDEN)].map((el) => `<${el.localName}>`), ...borrowed];
 }
 
 /** Handlers, styles and URLs that could run something, on the scope and below. */
@@ -94,6 +95,7 @@ const HOSTILE: [string, string, string][] = [
   ["a details element with ontoggle", "<details open ontoggle=alert(1)><summary>s</summary>x</details>", "sx"],
   ["a noscript breakout", '<noscript><p title="</noscript><img src=x onerror=alert(1)>"></noscript> after', "after"],
   ["markup nested in math", "<math><mtext><table><mglyph><style><img src=x onerror=alert(1)></style></mglyph></table></mtext></math> after", "after"],
+  ["the page's own classes and ids", '<p class="visually-hidden" id="main">a <code class="skip-link">x</code></p>', "a x"],
   ["a template and a textarea", "<template><img src=x onerror=alert(1)></template><textarea></textarea><img src=x onerror=alert(2)></textarea> after", "after"],
 ];
 
