@@ -1,6 +1,6 @@
 // Installing a model from a pasted address or an install link: a versions
 // feed (its newest version this app renders) or a model file itself.
-import { isPlainHttpElsewhere } from "../lib/plainHttp";
+import { isPlainHttpElsewhere } from "../lib";
 import { changeSettingsDocument, isMainWindow } from "../storage";
 import { cachePut } from "./cache";
 import { fetchJson, fetchModel, recordOf, renderable, usableEntries } from "./fetching";

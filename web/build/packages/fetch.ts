@@ -1,7 +1,6 @@
 // Fetching a builder package by URL: the manifest, its pin, its checks, and
 // only then its files, one at a time, each checked against the manifest.
-import type { RequestFn } from "../../lib";
-import { isPlainHttpElsewhere } from "../../lib/plainHttp";
+import { isPlainHttpElsewhere, type RequestFn } from "../../lib";
 import { integrityOf } from "../../model";
 import { onPublisherHost } from "./config";
 import { checkManifest, PackageCheckError, raiseProblems, verifyPackageFiles, type BuilderManifest, type PackageFiles } from "./manifest";
