@@ -1,5 +1,6 @@
 // Shared components and the page's stylesheet; importing this folder brings the theme.
 import "./theme.css";
+export { STYLE_NONCE } from "./stylePolicy";
 export { BackLink } from "./BackLink";
 export { Button, type ButtonProps } from "./Button";
 export { Choice, type ChoiceOption } from "./Choice";

@@ -8,6 +8,7 @@ import StarterKit from "@tiptap/starter-kit";
 import { AtSign, Bold, Italic, List } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useNavigate, useParams } from "react-router";
+import { STYLE_NONCE } from "../../ui";
 import { sanitizedHtml, type EditorProps } from "../fields";
 import { readItem } from "../items";
 import { linkReferences, refreshReferenceTitles, richTextPlain } from "../richText";
@@ -125,6 +126,8 @@ export function RichTextEditor({ id, labelId, field, value, placeholder, touched
   const edited = useRef(false);
 
   const editor = useEditor({
+    // TipTap's own style element, allowed by this load's nonce.
+    injectNonce: STYLE_NONCE,
     extensions: [
       StarterKit.configure({ link: { openOnClick: false } }),
       Placeholder.configure({ placeholder: placeholder ? richTextPlain(placeholder) || PLACEHOLDER : PLACEHOLDER }),
@@ -151,7 +154,7 @@ export function RichTextEditor({ id, labelId, field, value, placeholder, touched
   useEffect(() => {
     if (!editor || !ready || edited.current || initial === "") return;
     const titles = new Map(entries.map((e) => [e.id, e.title]));
-    const fresh = refreshReferenceTitles(safeInitial, (ref) => titles.get(ref));
+    const fresh = sanitizedHtml(refreshReferenceTitles(initial, (ref) => titles.get(ref)));
     if (fresh !== safeInitial) {
       editor.commands.setContent(fresh, { emitUpdate: false });
       setHtml(editor.getHTML());
@@ -212,8 +215,9 @@ export function RichTextView({ html }: { html: string }) {
       ? `/sites/${encodeURIComponent(siteId)}/${encodeURIComponent(doc["@type"])}/${encodeURIComponent(String(ref))}`
       : undefined;
   };
-  // References become real links to their items, so the keyboard reaches them too.
-  const safe = useMemo(() => linkReferences(sanitizedHtml(html), pathOf), [html, docs]);
+  // References become real links to their items, so the keyboard reaches them too;
+  // the sanitiser comes last, so nothing reaches the page past it.
+  const safe = useMemo(() => sanitizedHtml(linkReferences(html, pathOf)), [html, docs]);
   const open = (e: MouseEvent<HTMLDivElement>) => {
     const anchor = (e.target as Element).closest("a[data-ref]");
     if (!anchor) return;

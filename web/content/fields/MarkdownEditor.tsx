@@ -6,7 +6,7 @@ import { EditorSelection, EditorState } from "@codemirror/state";
 import { EditorView, keymap, placeholder as placeholderText } from "@codemirror/view";
 import { Bold, Heading, Italic, Link, List } from "lucide-react";
 import { memo, useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
-import { Tooltip } from "../../ui";
+import { STYLE_NONCE, Tooltip } from "../../ui";
 import { textOf } from "./TextEditors";
 import type { EditorProps } from "./types";
 
@@ -93,6 +93,7 @@ export function MarkdownEditor({ id, labelId, field, value, placeholder, touched
           keymap.of([...defaultKeymap, ...historyKeymap]),
           markdown(),
           EditorView.lineWrapping,
+          EditorView.cspNonce.of(STYLE_NONCE),
           EditorView.contentAttributes.of({ id, "aria-labelledby": labelId, "aria-multiline": "true", role: "textbox" }),
           placeholderText(placeholder ?? ""),
           EditorView.updateListener.of((update) => {
