@@ -101,6 +101,31 @@ describe("buildWithBuilder, sandboxed", () => {
     expect(sandbox).not.toHaveBeenCalled();
   });
 
+  it("hands on each path as the host writes it, and each body as exactly its own bytes", async () => {
+    const pkg = await soundPackage();
+    const arena = new Uint8Array(1 << 20).fill(9);
+    const whole = new Uint8Array([4, 5]);
+    const sandbox = returning({
+      files: [
+        { path: "./index.html", body: "home" },
+        { path: "p//q/./index.html", body: arena.subarray(10, 12) },
+        { path: "x/.", body: arena.subarray(0, 1) },
+        { path: "w.bin", body: whole },
+      ],
+    });
+    const { files } = await buildWithBuilder({ builder: v2Local, doc: {}, invoke: hostStandIn({}).invoke, sandbox, loadPackage: async () => pkg });
+    expect(files.slice(0, 4)).toEqual([
+      { path: "index.html", body: "home" },
+      { path: "p/q/index.html", body: new Uint8Array([9, 9]) },
+      { path: "x", body: new Uint8Array([9]) },
+      { path: "w.bin", body: whole },
+    ]);
+    // A small view of a large buffer would keep it, and send it on, whole.
+    expect((files[1].body as Uint8Array).buffer.byteLength).toBe(2);
+    expect((files[2].body as Uint8Array).buffer.byteLength).toBe(1);
+    expect(files[3].body).toBe(whole);
+  });
+
   it("raises every problem of the output as one PackageCheckError", async () => {
     const pkg = await soundPackage();
     const sandbox = returning({ files: [{ path: "assets/z.css", body: "x" }, { path: "n", body: 1 }] });

@@ -3,7 +3,7 @@
 import { hostFiles, readHostPackage, type HostFile, type Invoke } from "../packages/hostPackage";
 import type { BuilderRecord } from "../packages/record";
 import { raiseProblems, verifyPackage, type BuilderManifest, type PackageFiles } from "../packages/manifest";
-import { checkBuildOutput, type BuildOutputFile } from "./output";
+import { checkBuildOutput, normalPath, type BuildOutputFile, type FileBody } from "./output";
 import { runBuilderSandbox, type RunBuilderSandbox } from "./run";
 
 /** What a build needs of a builder record. */
@@ -39,6 +39,10 @@ export function hostPackageLoader(invoke: Invoke) {
   return (builder: BuildingBuilder): Promise<LoadedPackage> => readHostPackage(invoke, builder.id);
 }
 
+/** Exactly a view's bytes: a small view must not keep, or carry on, a large buffer. */
+const ownBytes = (body: FileBody): FileBody =>
+  typeof body === "string" || body.byteLength === body.buffer.byteLength ? body : new Uint8Array(body);
+
 export async function buildWithBuilder({
   builder,
   doc,
@@ -57,7 +61,7 @@ export async function buildWithBuilder({
     const source = new TextDecoder("utf-8").decode(files.get(checked.entry));
     const result = await sandbox({ source, doc: graph });
     raiseProblems(checkBuildOutput(result, checked));
-    const built = (result as { files: BuildOutputFile[] }).files.map(({ path, body }) => ({ path, body }));
+    const built = (result as { files: BuildOutputFile[] }).files.map(({ path, body }) => ({ path: normalPath(path), body: ownBytes(body) }));
     const assets = [...files]
       .filter(([path]) => path.startsWith("assets/"))
       .map(([path, body]) => ({ path, body }));

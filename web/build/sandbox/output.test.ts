@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { checkBuildOutput, OUTPUT_CAP_BYTES, utf8Length } from "./output";
+import { checkBuildOutput, normalPath, OUTPUT_CAP_BYTES, utf8Length } from "./output";
 
 const manifest = { files: { "index.js": "sha256-x", "assets/style.css": "sha256-y", "assets/img/logo.png": "sha256-z" } };
 const text = (path: string, body: unknown = "<p>hi</p>") => ({ path, body });
@@ -35,6 +35,15 @@ describe("checkBuildOutput", () => {
     ["an empty path", { files: [text("")] }, ["file without path"]],
     ["a numeric path", { files: [{ path: 7, body: "x" }] }, ["file without path"]],
     ["a null file", { files: [null] }, ["file without path"]],
+    // The host writes "./a.html" and "a//b.html" where "a.html" and "a/b.html" go.
+    ["a leading . segment, then the path", { files: [text("./index.html"), text("index.html")] }, ["duplicate path: index.html"]],
+    ["the path, then a leading . segment", { files: [text("index.html"), text("./index.html")] }, ["duplicate path: ./index.html"]],
+    ["an empty segment", { files: [text("a/b.html"), text("a//b.html")] }, ["duplicate path: a//b.html"]],
+    ["a trailing . segment", { files: [text("x"), text("x/.")] }, ["duplicate path: x/."]],
+    ["a trailing slash", { files: [text("x"), text("x/")] }, ["duplicate path: x/"]],
+    ["an asset spelled with . segments", { files: [text("./assets//style.css")] }, ["collides with asset: ./assets//style.css"]],
+    ["only . segments", { files: [text("."), text("./"), text("././")] }, ["file without path", "file without path", "file without path"]],
+    ["two sound spellings of two files", { files: [text("./a.html"), text("b/./c.html")] }, []],
   ])("%s", (_name, result, expected) => {
     expect(checkBuildOutput(result, manifest)).toEqual(expected);
   });
@@ -80,5 +89,19 @@ describe("utf8Length", () => {
     ["a high surrogate at the end", "x\ud83d"],
   ])("counts %s as TextEncoder writes it", (_, value) => {
     expect(utf8Length(value)).toBe(new TextEncoder().encode(value).length);
+  });
+});
+
+describe("normalPath", () => {
+  it.each([
+    ["index.html", "index.html"],
+    ["./index.html", "index.html"],
+    ["a//b/./c.html", "a/b/c.html"],
+    ["x/.", "x"],
+    ["dir/", "dir"],
+    ["./", ""],
+    ["..hidden/.x", "..hidden/.x"],
+  ])("writes %s as %s", (path, expected) => {
+    expect(normalPath(path)).toBe(expected);
   });
 });

@@ -31,11 +31,25 @@ export function utf8Length(text: string): number {
   return bytes;
 }
 
-function pathProblem(path: string, assets: ReadonlySet<string>, seen: ReadonlySet<string>): string | undefined {
+/**
+ * `path` without empty and "." segments: the file the host writes for it.
+ * Two spellings of one file must meet in the duplicate check, or the later
+ * would silently replace the earlier on disk.
+ */
+export function normalPath(path: string): string {
+  return path
+    .split("/")
+    .filter((segment) => segment !== "" && segment !== ".")
+    .join("/");
+}
+
+function pathProblem(path: string, normal: string, assets: ReadonlySet<string>, seen: ReadonlySet<string>): string | undefined {
   if (path.startsWith("/") || /^[A-Za-z]+:/.test(path)) return `absolute path: ${path}`;
   if (path.split("/").includes("..")) return `".." in path: ${path}`;
-  if (assets.has(path)) return `collides with asset: ${path}`;
-  if (seen.has(path)) return `duplicate path: ${path}`;
+  // Only "." segments: it names the build folder itself.
+  if (normal === "") return "file without path";
+  if (assets.has(normal)) return `collides with asset: ${path}`;
+  if (seen.has(normal)) return `duplicate path: ${path}`;
   return undefined;
 }
 
@@ -53,9 +67,10 @@ export function checkBuildOutput(result: unknown, manifest: Pick<BuilderManifest
       problems.push("file without path");
       continue;
     }
-    const problem = pathProblem(path, assets, seen);
+    const normal = normalPath(path);
+    const problem = pathProblem(path, normal, assets, seen);
     if (problem) problems.push(problem);
-    seen.add(path);
+    seen.add(normal);
     if (typeof body === "string") total += utf8Length(body);
     else if (isBytes(body)) total += body.byteLength;
     else problems.push(`body not string/Uint8Array: ${path}`);
