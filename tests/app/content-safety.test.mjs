@@ -92,6 +92,9 @@ async function findings(buttons) {
   return { ...found, beacon: seen };
 }
 
+// Navigates inside the page, as its links do.
+const go = (path) => s.run('history.pushState(null, "", a[0]); dispatchEvent(new PopStateEvent("popstate"));', [path]);
+
 let site;
 test('hostile Markdown and rich text bring no style, controls or requests into the item page or its form', async () => {
   await s.click('a[href="/new"]');
@@ -115,7 +118,7 @@ test('hostile Markdown and rich text bring no style, controls or requests into t
   assert.equal(made.error, undefined);
   beacon.forget();
 
-  await s.run('history.pushState(null, "", a[0]); dispatchEvent(new PopStateEvent("popstate"));', [`/sites/${site}/Entry/hostile`]);
+  await go(`/sites/${site}/Entry/hostile`);
   await s.waitText('#item-title', 'Hostile');
   await s.find('.rich-text-view');
   // The control image loads from the beacon: anything content asked for would have gone too.
@@ -129,7 +132,11 @@ test('hostile Markdown and rich text bring no style, controls or requests into t
 });
 
 test("the page's own style elements apply under its policy, and no other style does", async () => {
-  // The form of the test above is open: CodeMirror's and TipTap's sheets are style elements of theirs.
+  const entry = { '@id': 'styled', '@type': 'Entry', title: 'Styled', body: '# Styled', text: '<p>rich</p>' };
+  assert.equal((await s.run('return await window.__kelvane.content.createItem(a[0], a[1]);', [site, entry])).error, undefined);
+  await go(`/sites/${site}/Entry/styled?edit`);
+  // CodeMirror's and TipTap's sheets are style elements of theirs.
+  await s.find('.rich-text-input[contenteditable="true"]');
   await s.find('.cm-content');
   const styles = await s.execute(`return {
     codeMirror: getComputedStyle(document.querySelector('.cm-editor')).display,

@@ -124,10 +124,9 @@ describe("hostile content", () => {
     const sheet = page.getByRole("dialog", { name: "Edit Post" });
     await sheet.locator(".rich-text-input").waitFor();
     await judge("the item sheet", ["Save"]);
-    await sheet.locator("button", { hasText: "Cancel" }).dispatchEvent("click");
 
     await page.goto(url(`/sites/${site}/content`));
-    await page.locator("button", { hasText: "Import…" }).dispatchEvent("click");
+    await page.getByRole("button", { name: "Import…" }).click();
     const dialog = page.getByRole("dialog", { name: "Import" });
     const graph = hostilePosts(beacon.url).map(({ body, caption }) => ({ "@type": "Post", body, caption }));
     await dialog.locator('input[type="file"]').setInputFiles({ name: "hostile.jsonld", mimeType: "application/ld+json", buffer: Buffer.from(JSON.stringify(graph)) });
