@@ -79,6 +79,11 @@ export const HOSTILE_WORKER_RUNS = [
     { error: 'output is 52.4 MB (cap 52.4288 MB)' },
   ],
   [
+    'a list of 4,294,967,295 slots holding two files',
+    returning(`const files = []; files.length = 2 ** 32 - 1; files[3] = { path: 'a.html', body: 'a' }; files[2 ** 31] = { path: 'b.html', body: 'b' }; return { files };`),
+    { result: [{ path: null, body: null }, { path: 'a.html', body: 'a' }, { path: 'b.html', body: 'b' }] },
+  ],
+  [
     'bytes beside the files',
     returning(`const junk = new Uint8Array(${64 * MiB}); return { junk, files: [{ path: 'a.html', body: 'a', junk }, { path: 7, body: junk }, { body: 'x'.repeat(${60 * MiB}) }] };`),
     { result: [{ path: 'a.html', body: 'a' }, { path: null, body: null }, { path: null, body: null }], keys: ['files'] },

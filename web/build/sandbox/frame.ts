@@ -64,8 +64,11 @@ export const FRAME_SCRIPT = `"use strict";
     if (!Array.isArray(files)) return { type: "result", result: null };
     const kept = [];
     let total = 0;
-    for (let i = 0; i < files.length; i++) {
-      const file = files[i];
+    // A list with holes clones cheaply at any length: its missing slots count as one file without path, not one each.
+    const present = Object.keys(files);
+    if (present.length < files.length) kept.push({ path: null, body: null });
+    for (const index of present) {
+      const file = files[index];
       const path = file !== null && typeof file === "object" ? own(file, "path") : undefined;
       let body = file !== null && typeof file === "object" ? own(file, "body") : undefined;
       if (typeof path !== "string" || path === "") {
