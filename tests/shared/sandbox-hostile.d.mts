@@ -1,7 +1,7 @@
 // Types of sandbox-hostile.mjs, for the page tests that import it.
-export type Expected =
-  | { error: string | RegExp }
-  | { result: unknown[]; keys?: string[] };
+type One = { error: string | RegExp } | { result: unknown[]; keys?: string[] };
+/** `either`: the engines may differ, and any one of these is right. */
+export type Expected = One | { either: One[] };
 export interface Outcome {
   state: "result" | "error" | "pending";
   frames: number;

@@ -81,7 +81,8 @@ export const HOSTILE_WORKER_RUNS = [
   [
     'a list of 4,294,967,295 slots holding two files',
     returning(`const files = []; files.length = 2 ** 32 - 1; files[3] = { path: 'a.html', body: 'a' }; files[2 ** 31] = { path: 'b.html', body: 'b' }; return { files };`),
-    { result: [{ path: null, body: null }, { path: 'a.html', body: 'a' }, { path: 'b.html', body: 'b' }] },
+    // WebKit clones every slot inside the worker, so there the run meets its time limit instead.
+    { either: [{ result: [{ path: null, body: null }, { path: 'a.html', body: 'a' }, { path: 'b.html', body: 'b' }] }, { error: /^build timed out after / }] },
   ],
   [
     'bytes beside the files',
@@ -187,6 +188,7 @@ const canonical = (value) =>
 
 /** Whether an `outcome` matches what a table row expects; the reason when it does not. */
 export function mismatch(outcome, expected) {
+  if ('either' in expected) return expected.either.some((one) => mismatch(outcome, one) === undefined) ? undefined : mismatch(outcome, expected.either[0]);
   if (outcome.frames !== 0) return `${outcome.frames} frames left`;
   if ('error' in expected) {
     if (outcome.state !== 'error') return `ended as ${JSON.stringify(outcome).slice(0, 300)}`;
