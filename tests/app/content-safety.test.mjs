@@ -3,27 +3,17 @@
 // of that into it, and the page's policy still lets its own styles (CodeMirror,
 // TipTap, the dialogs' scroll lock) apply while refusing any other.
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { inspectPage, leaks, payloadHtml } from '../shared/content-payloads.mjs';
+import { CLEAN, inspectPage, leaks, payloadHtml } from '../shared/content-payloads.mjs';
 import { startCountingServer } from '../shared/sandbox-escapes.mjs';
-import { startWithModelHost } from './harness.mjs';
+import { MODEL_CONTEXT, publishModel, startWithModelHost } from './harness.mjs';
 
-const CONTEXT = {
-  '@base': 'https://vocab.kelvane.app/vocab',
-  '@vocab': '#',
-  xsd: 'http://www.w3.org/2001/XMLSchema#',
-  types: { '@type': '@id' },
-  fields: { '@type': '@id' },
-  range: { '@id': 'https://vocab.kelvane.app/vocab#range', '@type': '@id' },
-  render: { '@id': 'https://vocab.kelvane.app/vocab#render', '@type': '@id' },
-};
 const journal = (host) => ({
-  '@context': CONTEXT,
+  '@context': MODEL_CONTEXT,
   '@graph': [
     {
       '@id': 'journal',
@@ -42,16 +32,6 @@ const journal = (host) => ({
   ],
 });
 
-function publishJournal(root, host) {
-  const body = JSON.stringify(journal(host));
-  mkdirSync(join(root, 'journal', '1.0.0'), { recursive: true });
-  writeFileSync(join(root, 'journal', '1.0.0', 'ontology.json'), body);
-  const integrity = `sha256-${createHash('sha256').update(body).digest('base64')}`;
-  const versions = [{ version: '1.0.0', url: '1.0.0/ontology.json', integrity, renders: ['Markdown', 'RichText', 'Text'] }];
-  writeFileSync(join(root, 'journal', 'versions.json'), JSON.stringify({ versions }));
-  writeFileSync(join(root, 'index.json'), JSON.stringify({ ontologies: [{ id: 'journal', name: 'Journal', versions: 'journal/versions.json' }] }));
-}
-
 let models;
 let app;
 let s;
@@ -60,7 +40,7 @@ before(async () => {
   beacon = await startCountingServer();
   models = mkdtempSync(join(tmpdir(), 'kelvane-models-'));
   app = await startWithModelHost(models);
-  publishJournal(models, app.modelHost.url);
+  publishModel(models, journal(app.modelHost.url), ['Markdown', 'RichText', 'Text']);
   s = app.session;
   await s.request('POST', '/window/rect', { width: 1280, height: 900 });
 });
@@ -69,18 +49,6 @@ after(async () => {
   await beacon?.close();
   if (models) rmSync(models, { recursive: true, force: true });
 });
-
-const CLEAN = {
-  strayElements: [],
-  styleAttributes: [],
-  controls: [],
-  vectorGraphics: [],
-  borrowed: [],
-  pageStyle: [],
-  hiddenButtons: [],
-  coveredButtons: [],
-  beacon: [],
-};
 
 // What content brought into the view, once its images have been asked for.
 async function findings(buttons) {

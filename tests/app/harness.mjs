@@ -1,7 +1,8 @@
 // Drives the real executable through WebKitWebDriver: one driver per test
 // file, with its own data folder and instance id, on a free loopback port.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -270,6 +271,34 @@ export class Session {
   close() {
     return bounded('closing the WebDriver session', this.driver.request('DELETE', `/session/${this.id}`));
   }
+}
+
+/** The context a test's own model is written in. */
+export const MODEL_CONTEXT = {
+  '@base': 'https://vocab.kelvane.app/vocab',
+  '@vocab': '#',
+  xsd: 'http://www.w3.org/2001/XMLSchema#',
+  types: { '@type': '@id' },
+  fields: { '@type': '@id' },
+  range: { '@id': 'https://vocab.kelvane.app/vocab#range', '@type': '@id' },
+  reverseOf: { '@id': 'https://vocab.kelvane.app/vocab#reverseOf', '@type': '@id' },
+  render: { '@id': 'https://vocab.kelvane.app/vocab#render', '@type': '@id' },
+};
+
+/**
+ * Writes `model` (its first node the ontology, version 1.0.0) into the model
+ * host's folder `root` as the only published model, with the renders it needs.
+ */
+export function publishModel(root, model, renders) {
+  const { '@id': id, label } = model['@graph'][0];
+  const body = JSON.stringify(model);
+  mkdirSync(join(root, id, '1.0.0'), { recursive: true });
+  writeFileSync(join(root, id, '1.0.0', 'ontology.json'), body);
+  const integrity = `sha256-${createHash('sha256').update(body).digest('base64')}`;
+  const versions = [{ version: '1.0.0', url: '1.0.0/ontology.json', integrity, renders }];
+  writeFileSync(join(root, id, 'versions.json'), JSON.stringify({ versions }));
+  const index = [{ id, name: label, versions: `${id}/versions.json` }];
+  writeFileSync(join(root, 'index.json'), JSON.stringify({ ontologies: index }));
 }
 
 /**

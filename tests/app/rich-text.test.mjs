@@ -3,27 +3,16 @@
 // item they name. The site's model, with a rich text field, comes from a model
 // host on loopback, as a published model would.
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startWithModelHost } from './harness.mjs';
+import { MODEL_CONTEXT, publishModel, startWithModelHost } from './harness.mjs';
 
-const CONTEXT = {
-  '@base': 'https://vocab.kelvane.app/vocab',
-  '@vocab': '#',
-  xsd: 'http://www.w3.org/2001/XMLSchema#',
-  types: { '@type': '@id' },
-  fields: { '@type': '@id' },
-  range: { '@id': 'https://vocab.kelvane.app/vocab#range', '@type': '@id' },
-  reverseOf: { '@id': 'https://vocab.kelvane.app/vocab#reverseOf', '@type': '@id' },
-  render: { '@id': 'https://vocab.kelvane.app/vocab#render', '@type': '@id' },
-};
 // `updates` names the versions feed on the host that serves the model.
 const notebook = (host) => ({
-  '@context': CONTEXT,
+  '@context': MODEL_CONTEXT,
   '@graph': [
     {
       '@id': 'notebook',
@@ -42,25 +31,14 @@ const notebook = (host) => ({
   ],
 });
 
-// The model host's folder holds only the notebook model, written once the host's address is known.
-function publishNotebook(root, host) {
-  const body = JSON.stringify(notebook(host));
-  mkdirSync(join(root, 'notebook', '1.0.0'), { recursive: true });
-  writeFileSync(join(root, 'notebook', '1.0.0', 'ontology.json'), body);
-  const integrity = `sha256-${createHash('sha256').update(body).digest('base64')}`;
-  const versions = [{ version: '1.0.0', url: '1.0.0/ontology.json', integrity, renders: ['Relation', 'RichText', 'Text'] }];
-  writeFileSync(join(root, 'notebook', 'versions.json'), JSON.stringify({ versions }));
-  const index = [{ id: 'notebook', name: 'Notebook', versions: 'notebook/versions.json' }];
-  writeFileSync(join(root, 'index.json'), JSON.stringify({ ontologies: index }));
-}
-
 let models;
 let app;
 let s;
 before(async () => {
   models = mkdtempSync(join(tmpdir(), 'kelvane-models-'));
   app = await startWithModelHost(models);
-  publishNotebook(models, app.modelHost.url);
+  // Written once the host's address is known.
+  publishModel(models, notebook(app.modelHost.url), ['Relation', 'RichText', 'Text']);
   s = app.session;
   await s.request('POST', '/window/rect', { width: 1280, height: 900 });
 });

@@ -11,5 +11,6 @@ export interface PageFindings {
   hiddenButtons: string[];
   coveredButtons: string[];
 }
+export const CLEAN: PageFindings & { beacon: string[] };
 export function inspectPage(buttons: string[]): PageFindings;
 export function leaks(seen: string[]): string[];

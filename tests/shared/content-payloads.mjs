@@ -82,4 +82,17 @@ export function inspectPage(buttons) {
 }
 
 /** The beacon's requests that content made: all but the control image. */
+/** What a view holds when content brought nothing into it, and nothing reached the beacon. */
+export const CLEAN = {
+  strayElements: [],
+  styleAttributes: [],
+  controls: [],
+  vectorGraphics: [],
+  borrowed: [],
+  pageStyle: [],
+  hiddenButtons: [],
+  coveredButtons: [],
+  beacon: [],
+};
+
 export const leaks = (seen) => seen.filter((r) => !r.includes('/control'));

@@ -7,7 +7,7 @@ import { fileURLToPath } from "node:url";
 import { build } from "esbuild";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { inspectPage, leaks, PAYLOADS, payloadHtml, type PageFindings } from "../../../tests/shared/content-payloads.mjs";
+import { CLEAN, inspectPage, leaks, PAYLOADS, payloadHtml } from "../../../tests/shared/content-payloads.mjs";
 import { startCountingServer, type CountingServer } from "../../../tests/shared/sandbox-escapes.mjs";
 import { pageTests, settle } from "./harness";
 import { createItems, makeSite, serveChangedModel } from "./sites";
@@ -53,17 +53,6 @@ function hostilePosts(target: string) {
   ];
 }
 
-const CLEAN: PageFindings = {
-  strayElements: [],
-  styleAttributes: [],
-  controls: [],
-  vectorGraphics: [],
-  borrowed: [],
-  pageStyle: [],
-  hiddenButtons: [],
-  coveredButtons: [],
-};
-
 /** What content brought into the view, once its images (and so its style sheets' loads) have been asked for. */
 async function findings(page: Page, buttons: string[]) {
   await page.waitForFunction(() => [...document.images].every((img) => img.complete));
@@ -97,7 +86,7 @@ describe("hostile content", () => {
     beacon.forget();
     // Each view is judged on its own, so a failure names every view it reached.
     const judge = async (view: string, buttons: string[]) => {
-      expect.soft(await findings(page, buttons), view).toEqual({ ...CLEAN, beacon: [] });
+      expect.soft(await findings(page, buttons), view).toEqual(CLEAN);
       beacon.forget();
     };
 
