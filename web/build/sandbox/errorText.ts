@@ -8,7 +8,7 @@ export const NOT_TEXT = "the builder reported an error that is not text";
 export const ERROR_TEXT_CHARS = 16384;
 
 /** Room for the note on what was cut, so that a cut text is never cut again. */
-const NOTE_CHARS = 40;
+export const NOTE_CHARS = 40;
 
 export function cappedText(text: string): string {
   if (text.length <= ERROR_TEXT_CHARS) return text;

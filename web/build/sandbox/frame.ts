@@ -1,7 +1,7 @@
 // The builder frame's document. Its one inline script is fixed text: the page's
 // own policy names it by hash (a srcdoc frame is held to its parent's policy
 // too), so nothing that varies between runs may be written into it.
-import { ERROR_TEXT_CHARS, NOT_TEXT } from "./errorText";
+import { ERROR_TEXT_CHARS, NOTE_CHARS, NOT_TEXT } from "./errorText";
 import { OUTPUT_CAP_BYTES } from "./output";
 
 /** The frame's own policy: scripts only inline or from blob: URLs, nothing fetched. */
@@ -20,13 +20,16 @@ export const FRAME_POLICY = "default-src 'none'; script-src 'unsafe-inline' blob
 // a result keeps only its files' paths and bodies, each body copied to its own
 // bytes (a view's whole buffer would cross otherwise), and a result over the
 // output cap crosses as the cap's error instead. The page checks again.
+// The script imports nothing, being fixed text pinned by hash, so errorText()
+// and utf8Length() are written again inside it; the shared hostile-run tables
+// hold both copies to one behaviour.
 export const FRAME_SCRIPT = `"use strict";
 (() => {
   const reply = (message) => parent.postMessage(message, "*");
   const TEXT_CHARS = ${ERROR_TEXT_CHARS};
   const CAP = ${OUTPUT_CAP_BYTES};
   const NOT_TEXT = ${JSON.stringify(NOT_TEXT)};
-  const KEPT_CHARS = TEXT_CHARS - 40;
+  const KEPT_CHARS = ${ERROR_TEXT_CHARS - NOTE_CHARS};
   const capped = (text) =>
     text.length > TEXT_CHARS ? text.slice(0, KEPT_CHARS) + "\\u2026 (" + (text.length - KEPT_CHARS) + " more characters)" : text;
   const own = (value, key) => {
