@@ -1,6 +1,7 @@
 // Installing a builder from a URL; a git URL is installed by the host directly.
 import { invoke } from "../../host";
 import { InstallFromUrlDialog } from "../../ui";
+import { NOT_PUBLISHED_URL } from "../packages/fetch";
 import { installBuilderFromUrl, isPackageUrl, resolveBuilderUrl, type Resolved } from "../packages/resolve";
 
 export function InstallBuilderDialog({
@@ -16,7 +17,7 @@ export function InstallBuilderDialog({
 }) {
   const resolve = async (url: string): Promise<Resolved | null> => {
     if (isPackageUrl(url)) return resolveBuilderUrl(url);
-    if (!desktop) throw new Error("On this device, paste a published builder's URL (…/driftmark.builder.json).");
+    if (!desktop) throw new Error(NOT_PUBLISHED_URL);
     await invoke("install_builder", { url });
     return null;
   };
